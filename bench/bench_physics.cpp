@@ -21,7 +21,7 @@
 #include "core/files.h"
 #include "physics/bike.h"
 #include "physics/catalogue.h"
-#include "physics/shape.h"
+#include "track/shape.h"
 #include "physics/step.h"
 #include "physics/world.h"
 #include "tools/ride.h"

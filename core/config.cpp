@@ -1,7 +1,6 @@
 // Reading and writing the "config" file and bike set-up files, the setters
 // with their value rules, the presets and the derived run-time values.
 #include "core/config.h"
-#include "physics/catalogue.h"
 
 #include <cctype>
 #include <cerrno>

@@ -315,3 +315,8 @@ extern const char* const DEFAULT_SERVER_NAME;
 // Fixed text buffers and gate labels.
 extern char server_history_buffers[SERVER_HISTORY_COUNT][SERVER_HISTORY_NAME_MAX + 1];
 extern char gate_labels[GATE_SLOT_COUNT][12];
+
+// The current name of a bike model: the older names "crf250", "kx250f",
+// "rmz250" and "yz250f" become "<name>(2008)"; others are returned as given.
+// The result is interned (nullptr stays nullptr).
+const char* bike_model_current_name(const char* name);

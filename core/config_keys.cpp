@@ -1,7 +1,11 @@
 // The configuration key tables, in the order the writer emits them, and the
 // graphics and stability preset tables.
+#include <cstdio>
+#include <cstring>
+
 #include "core/common.h"
 #include "core/config.h"
+#include "core/mem.h"
 
 Settings settings;
 DerivedSettings derived;
@@ -277,3 +281,16 @@ const StabilityPresetRow STABILITY_PRESETS[] = {
     {&settings.leveling, {20, 20, 20, 20, 20, 20}},
 };
 const int32_t STABILITY_PRESET_ROW_COUNT = RT_ARRAY_COUNT(STABILITY_PRESETS);
+
+const char* bike_model_current_name(const char* name) {
+  static const char* const OLD_NAMES[] = {"crf250", "kx250f", "rmz250", "yz250f"};
+  if (!name) return nullptr;
+  for (const char* old : OLD_NAMES) {
+    if (strcmp(name, old) == 0) {
+      char mapped[32];
+      snprintf(mapped, sizeof mapped, "%s(2008)", old);
+      return intern_string(mapped);
+    }
+  }
+  return intern_string(name);
+}

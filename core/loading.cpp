@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/program.h"
-#include "core/subsystems.h"
 #include "platform/input.h"
 #include "platform/platform.h"
 
@@ -22,8 +21,11 @@ struct LoadingState {
 };
 
 LoadingState loading;
+void (*loading_draw)(const char* text) = nullptr;
 
 }  // namespace
+
+void loading_set_draw(void (*draw)(const char* text)) { loading_draw = draw; }
 
 void show_loading_message(const char* text) {
   InputEvent event;
@@ -42,7 +44,7 @@ void show_loading_message(const char* text) {
 
   FrameRect rect;
   if (platform.window->is_open() && platform.window->frame_begin(&rect)) {
-    if (platform.window->draws) render_loading_screen(text);
+    if (platform.window->draws && loading_draw) loading_draw(text);
     platform.window->frame_end();
   }
 }

@@ -2,6 +2,9 @@
 #pragma once
 
 void show_loading_message(const char* text);
+// What draws a loading message on the title view (installed by start-up once
+// the renderer exists; nullptr: nothing is drawn).
+void loading_set_draw(void (*draw)(const char* text));
 // As show_loading_message, plus a log line when text is not empty.
 void log_loading_message(const char* text);
 // As log_loading_message, and the spinner starts again from no dots.

@@ -35,4 +35,11 @@ void program_init(Program& p) {
   for (int i = 0; i < MAX_BIKES; i++) p.slots[i].kind = REPLAYED;
 }
 
+int32_t track_list_find(const char* name) {
+  if (!name) return -1;
+  for (int32_t i = 0; i < program.track_list.count; i++)
+    if (strcmp(program.track_list.data[i].name, name) == 0) return i;
+  return -1;
+}
+
 const char* build_text() { return "0.1.0"; }

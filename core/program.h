@@ -62,6 +62,17 @@ struct RunOptions {
 extern RunOptions run_options;
 extern int32_t debug_level;  // 0, 1 "--debug", 2 "--super-debug"
 
+// Line-up codes, one per slot.
+enum LineupCode : int32_t {
+  LINEUP_EMPTY = 0,  // during demo playback: the next rider recorded in the demo
+  LINEUP_HUMAN = 1,
+  LINEUP_ROBOT = 2,
+  LINEUP_ROBOT_2_STROKE = 3,
+  LINEUP_ROBOT_4_STROKE = 4,
+  LINEUP_REMOTE = 5,          // a remote human of a network line-up
+  LINEUP_ROBOT_NUMBER = 1000  // + n: the robot whose roster number is n
+};
+
 struct BikeSlot {
   Bike* bike;
   BikeSlotKind kind;
@@ -101,7 +112,7 @@ struct Program {
 
   ViewMode view_mode;
   bool paused;
-  int32_t menu_state;  // -1 = no menu open
+  int32_t menu_state;    // -1 = no menu open
   int32_t track_camera;  // -1 = bike camera
   bool session_loaded;
   bool quit;
@@ -136,6 +147,9 @@ extern Program program;
 // Resets the records to their start values (start-up and tests).
 void run_options_init(RunOptions& o);
 void program_init(Program& p);
+
+// Index of the track directory name in program.track_list, or -1.
+int32_t track_list_find(const char* name);
 
 // Version text shown on the title screen and logged at start-up.
 const char* build_text();

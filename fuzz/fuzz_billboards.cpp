@@ -5,7 +5,7 @@
 
 #include "core/files.h"
 #include "core/mem.h"
-#include "physics/shape.h"
+#include "track/shape.h"
 #include "render/texture.h"
 #include "track/heightfield.h"
 #include "track/objects.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cmdline.h"
+#include "game/cmdline.h"
 #include "core/config.h"
 #include "core/program.h"
 #include "platform/platform.h"

@@ -8,7 +8,7 @@
 
 #include "core/files.h"
 #include "core/mem.h"
-#include "physics/shape.h"
+#include "track/shape.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DataFile* f = data_open_memory(data, size, false, false);

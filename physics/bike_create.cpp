@@ -7,9 +7,9 @@
 #include "physics/bike.h"
 #include "physics/drivetrain.h"
 #include "physics/rider_control.h"
-#include "physics/shape.h"
 #include "physics/world.h"
 #include "platform/log.h"
+#include "track/shape.h"
 
 namespace {
 
@@ -19,7 +19,6 @@ constexpr int32_t WHEEL_RING_SPHERES = 16;
 // Shape slots in catalogue order belong to these bodies.
 constexpr BikeBody SHAPE_BODIES[BIKE_SHAPE_COUNT] = {FRAME,       STEERING,   FORK_LOWER, SWINGARM,
                                                      FRONT_WHEEL, REAR_WHEEL, RIDER};
-
 
 // A hub sphere plus a ring of 16 spheres in the wheel's y-z plane.
 void wheel_mass(const WheelInfo& wheel, dMass* out) {

@@ -5,12 +5,11 @@
 
 #include "physics/bike.h"
 #include "physics/body_vectors.h"
-#include "physics/shape.h"
 #include "track/heightfield.h"
+#include "track/shape.h"
 #include "track/track.h"
 
 namespace {
-
 
 void reset_body(dBodyID body, const float* position, const dMatrix3 identity) {
   dBodySetPosition(body, position[0], position[1], position[2]);
@@ -20,7 +19,6 @@ void reset_body(dBodyID body, const float* position, const dMatrix3 identity) {
   dBodySetForce(body, 0, 0, 0);
   dBodySetTorque(body, 0, 0, 0);
 }
-
 
 // Body-frame vector v turned into the world by the body's rotation.
 Vec3 body_vector(dBodyID body, double x, double y, double z) {

@@ -14,7 +14,7 @@ constexpr int32_t TORQUE_SAMPLES = 50;       // one per 500 rpm from 0
 constexpr float TORQUE_SAMPLE_RPM = 500.0f;  // engine speed between samples
 constexpr int32_t GEAR_COUNT = 6;
 constexpr int32_t RIDER_POSE_BONES = 9;
-constexpr int32_t RIDER_NUMBER_CHARS = 7;  // longest rider number text
+constexpr int32_t RIDER_NUMBER_CHARS = 7;   // longest rider number text
 constexpr int32_t NUMBER_PLATE_SIZE = 128;  // plate image side in pixels
 
 struct WheelInfo {
@@ -46,7 +46,7 @@ struct BikeInfo {
   float fork_lower_pos[3];  // steering_pos - fork_lower_pos is the steering axis
   float fork_leg_spacing;
   float fork_leg_length;
-  float fork_mass;  // each of the two fork bodies
+  float fork_mass;                           // each of the two fork bodies
   float fork_spring_min, fork_spring_max;    // lbf/ft at setting 0 and 100
   float fork_preload_min, fork_preload_max;  // ft
   float fork_air_min, fork_air_max;          // air column at oil level 0 and 100
@@ -100,13 +100,13 @@ struct BikeInfo {
   const char* side_plates_model;
   const char* front_plate_model;
   const char* rider_plate_model;
-  float head_pos[3];           // rider body coordinates
-  float shoulder_pos[2][3];    // left, right; rider body coordinates
-  float hip_pos[2][3];         // left, right; rider body coordinates
-  float grip_pos[2][3];        // left, right; steering body coordinates
-  float footpeg_pos[2][3];     // left, right; frame coordinates
-  float arm_lengths[2];        // the two segments of an arm
-  float leg_lengths[2];        // the two segments of a leg
+  float head_pos[3];         // rider body coordinates
+  float shoulder_pos[2][3];  // left, right; rider body coordinates
+  float hip_pos[2][3];       // left, right; rider body coordinates
+  float grip_pos[2][3];      // left, right; steering body coordinates
+  float footpeg_pos[2][3];   // left, right; frame coordinates
+  float arm_lengths[2];      // the two segments of an arm
+  float leg_lengths[2];      // the two segments of a leg
   const RiderPoseData* pose_data;
 };
 
@@ -119,10 +119,6 @@ extern const BikeInfo* const bike_catalogue;
 // entry containing "125" (when the identifier does) or "250f" (otherwise),
 // else to the first entry, with a message. Never nullptr.
 const BikeInfo* find_bike_info(const char* name);
-// The current name of a bike model: the older names "crf250", "kx250f",
-// "rmz250" and "yz250f" become "<name>(2008)"; others are returned as given.
-// The result is interned (nullptr stays nullptr).
-const char* bike_model_current_name(const char* name);
 // Index of an exact identifier, -1 when unknown (no fallback, no message).
 int32_t bike_catalogue_index(const char* name);
 

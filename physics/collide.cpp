@@ -4,19 +4,19 @@
 // the tyre's softness; the wheels' rolling resistance; the wheel marks that
 // feed ground erosion.
 #include "physics/collide.h"
-#include "physics/body_vectors.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "core/common.h"
 #include "physics/bike.h"
+#include "physics/body_vectors.h"
 #include "physics/crash.h"
 #include "physics/rider_control.h"
-#include "physics/shape.h"
 #include "physics/step.h"
 #include "physics/world.h"
 #include "track/heightfield.h"
+#include "track/shape.h"
 #include "track/tiles.h"
 #include "track/track.h"
 
@@ -26,7 +26,6 @@ namespace {
 // much less of the ground's friction.
 constexpr double ARCADE_GRIP_LOSS = 0.375;
 constexpr double HALF_TURN = 3.14159265358979323846;
-
 
 BikeBody wheel_body(int32_t wheel) { return wheel == WHEEL_FRONT ? FRONT_WHEEL : REAR_WHEEL; }
 

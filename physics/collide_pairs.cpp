@@ -9,10 +9,10 @@
 #include "physics/body_vectors.h"
 #include "physics/collide.h"
 #include "physics/crash.h"
-#include "physics/shape.h"
 #include "physics/step.h"
 #include "physics/world.h"
 #include "track/objects.h"
+#include "track/shape.h"
 #include "track/timing.h"
 #include "track/track.h"
 
@@ -35,8 +35,6 @@ constexpr int32_t ONLINE_PASSIVE_PARTS = PART_REAR_WHEEL | PART_FRAME | PART_SWI
 constexpr int32_t ONLINE_REMOTE_FRONT = PART_FRONT_WHEEL | PART_STEERING | PART_FORK_LOWER;
 
 int32_t part_bit(BikeBody body) { return 1 << body; }
-
-
 
 double frame_speed_sq(const Bike* bike) {
   return vec3_length_sq(to_vec(dBodyGetLinearVel(bike->body[FRAME])));
@@ -342,7 +340,8 @@ void bike_starting_gates_touch(Bike* bike) {
   bool shapes_ready = false;
   for (int32_t g = 0; g < count; g++) {
     Statue* statue = grow_at(track.objects.statues, track.timing.starting_gates[g].statue);
-    if (!statue || !statue->shape || !statue->shape->elements || statue->shape->count <= 0) continue;
+    if (!statue || !statue->shape || !statue->shape->elements || statue->shape->count <= 0)
+      continue;
     const float position[3] = {statue->x, statue->y, statue->z};
     Striker s = object_striker(statue->shape, position, statue->orientation, nullptr);
     if (!bounding_spheres_meet(s.position, statue->shape->bounding_radius,

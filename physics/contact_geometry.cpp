@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "core/common.h"
-#include "physics/shape.h"
 #include "track/heightfield.h"
+#include "track/shape.h"
 
 double vec3_length(Vec3 a) { return sqrt(vec3_length_sq(a)); }
 
@@ -574,7 +574,8 @@ bool hf_torus_contact(const HeightField* hf, Vec3 centre, Vec3 axle, double ring
               best_index = index;
             }
           } else if (bound > 0) {
-            Vec3 n = vec3_normalize(vec3_cross(tris[k].v[1] - tris[k].v[0], tris[k].v[2] - tris[k].v[0]));
+            Vec3 n = vec3_normalize(
+                vec3_cross(tris[k].v[1] - tris[k].v[0], tris[k].v[2] - tris[k].v[0]));
             bool parallel = fabs(vec3_dot(a, n)) > 1 - 1e-9;
             deferred[n_deferred++] = Deferred{tris[k], bound, index, parallel};
           }
@@ -585,8 +586,7 @@ bool hf_torus_contact(const HeightField* hf, Vec3 centre, Vec3 axle, double ring
       const Deferred& t = deferred[d];
       // A fallback contact is strictly shallower than its bound unless the
       // ring lies parallel to the triangle's plane (a wheel on its side).
-      if (t.bound < best.depth ||
-          (t.bound == best.depth && (t.index > best_index || !t.parallel)))
+      if (t.bound < best.depth || (t.bound == best.depth && (t.index > best_index || !t.parallel)))
         continue;
       ContactResult c;
       if (!torus_triangle_test(centre, axle, ring_radius, tyre_radius, t.tri, FALLBACK_RUN, &c,
@@ -609,7 +609,6 @@ bool hf_torus_contact(const HeightField* hf, Vec3 centre, Vec3 axle, double ring
       },
       out);
 }
-
 
 bool hf_sphere_contact(const HeightField* hf, Vec3 centre, double radius, ContactResult* out) {
   // A sphere wholly above every sample under it touches nothing.

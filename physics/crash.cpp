@@ -1,16 +1,16 @@
 // Crashes: the checks that throw the rider off, the knocked-out phase with the
 // rider tied to the handlebar, the walk back onto the seat and the remount.
 #include "physics/crash.h"
-#include "physics/body_vectors.h"
 
 #include <cmath>
 
 #include "core/common.h"
 #include "physics/bike.h"
+#include "physics/body_vectors.h"
 #include "physics/rider_control.h"
-#include "physics/shape.h"
 #include "physics/step.h"
 #include "physics/world.h"
+#include "track/shape.h"
 
 namespace {
 
@@ -32,9 +32,6 @@ constexpr double WALK_BACK_LENGTH = 5.0;
 // Tethers: contact softness.
 constexpr double TETHER_KP = 5000.0;
 constexpr double TETHER_KD = 500.0;
-
-
-
 
 // The rider's shape against one of the bike's own shapes (FRAME or
 // STEERING), each touching element pair becoming a one-tick contact joint.

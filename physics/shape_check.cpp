@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/files.h"
-#include "core/subsystems.h"
+#include "track/shape.h"
 
 int32_t stock_shapes_ok = 0;
 

@@ -177,6 +177,12 @@ void demo_play_tick();
 void demo_play_stop();
 // Moves playback by seconds (negative: back).
 void demo_seek(double seconds);
+// The same, for the Rewind and Skip keys.
+void demo_seek_seconds(double delta);
+// Reads a demo's header; the track it was recorded on goes to track_out.
+bool demo_read_header(const char* path, const char** track_out);
+// The program's simulation tick, which seeking runs (installed at start-up).
+void demo_set_tick_function(void (*tick)());
 // Closes both streams (an open recording is finished first) and forgets
 // their state, the practice best lap included.
 void demo_streams_reset();

@@ -5,11 +5,9 @@
 
 #include "core/config.h"
 #include "core/files.h"
-#include "core/main_loop.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/program.h"
-#include "core/subsystems.h"
 #include "physics/bike.h"
 #include "platform/log.h"
 #include "race/demo.h"
@@ -22,6 +20,11 @@ DemoPlayer demo_player;
 DemoHooks demo_hooks;
 
 namespace {
+
+// The program's simulation tick; seeking runs it (nullptr: seeking is off).
+void (*tick_function)() = nullptr;
+
+void run_tick() { tick_function(); }
 
 // Reads one header line ending in "\n" into buf (without the "\n"). Counts
 // the bytes taken into *consumed. False when the stream ends before the
@@ -445,8 +448,10 @@ void demo_streams_reset() {
   demo_player.lap_reset = false;
 }
 
+void demo_set_tick_function(void (*tick)()) { tick_function = tick; }
+
 void demo_seek(double seconds) {
-  if (!seek_allowed()) return;
+  if (!tick_function || !seek_allowed()) return;
   DemoPlayer& p = demo_player;
   int32_t steps = (int32_t)(seconds / TICK_SECONDS);
   int32_t now = program.tick;
@@ -455,7 +460,7 @@ void demo_seek(double seconds) {
   if (steps > 0 && (v6 || run_options.accurate_skip)) {
     int32_t roost = derived.roost_rate;
     derived.roost_rate = 0;
-    for (int32_t target = now + steps; program.tick < target;) simulate_tick();
+    for (int32_t target = now + steps; program.tick < target;) run_tick();
     derived.roost_rate = roost;
     return;
   }
@@ -478,7 +483,7 @@ void demo_seek(double seconds) {
   program.tick = target;
   history_clear_all();
   demo_play_tick();
-  simulate_tick();
+  run_tick();
 }
 
 // ---------------------------------------------------------------- practice laps

@@ -5,9 +5,9 @@
 #include "core/messages.h"
 #include "core/program.h"
 #include "physics/bike.h"
-#include "physics/snapshot_pose.h"
 #include "physics/step.h"
 #include "race/race.h"
+#include "race/snapshot_pose.h"
 
 RaceSession race_session;
 

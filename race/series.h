@@ -105,10 +105,5 @@ void series_select(int32_t index);
 // Saves this moto's positions into the series' "_standings" file (called when
 // the results become final, or when a series race is left early).
 void series_standings_save();
-// Starts the next moto of the chosen series.
-void series_event_start();
-// Starts the next moto of a series without choosing it (practice); false when
-// all motos are done or the session did not start.
-bool series_moto_start(int32_t index);
 // Forgets the series' results ("Reset Points"): completed becomes 0.
 void series_reset_points(int32_t index);

@@ -18,11 +18,11 @@
 #include "core/mem.h"
 #include "physics/bike.h"
 #include "physics/catalogue.h"
-#include "physics/shape.h"
 #include "physics/step.h"
 #include "physics/world.h"
 #include "tests/test_helpers.h"
 #include "track/heightfield.h"
+#include "track/shape.h"
 #include "track/track.h"
 
 namespace {
@@ -70,8 +70,7 @@ class BikeWorld : public ::testing::Test {
   }
   // A bike of catalogue entry `name` (nullptr: the first), placed on the
   // ground at (x, z) facing heading (0 = towards -z).
-  Bike* add_bike(const char* name = nullptr, double x = 128, double z = 128,
-                 double heading = 0) {
+  Bike* add_bike(const char* name = nullptr, double x = 128, double z = 128, double heading = 0) {
     Bike* b = bike_create(name ? name : bike_catalogue[0].name, "1", nullptr, nullptr, nullptr,
                           nullptr, 0);
     EXPECT_NE(b, nullptr);

@@ -14,10 +14,10 @@
 #include "core/mem.h"
 #include "physics/bike.h"
 #include "physics/catalogue.h"
-#include "physics/shape.h"
 #include "physics/world.h"
 #include "tests/test_helpers.h"
 #include "track/heightfield.h"
+#include "track/shape.h"
 
 namespace {
 

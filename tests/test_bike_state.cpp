@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "physics/snapshot_pose.h"
 #include "race/race.h"
+#include "race/snapshot_pose.h"
 #include "tests/bike_fixture.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/program.h"
+#include "game/cmdline.h"
 
 namespace {
 

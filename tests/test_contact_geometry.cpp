@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "physics/contact_geometry.h"
-#include "physics/shape.h"
 #include "track/heightfield.h"
+#include "track/shape.h"
 #include "track/tiles.h"
 
 namespace {
@@ -771,11 +771,12 @@ TEST(ContactHeightField, PrunedSearchesMatchTestingEveryTriangle) {
     const double R = 0.8, r = 0.3;
     ContactResult fast, slow;
     bool f = hf_torus_contact(hf, c, axle, R, r, true, &fast);
-    bool s = brute(R + r,
-                   [&](const Triangle& t, ContactResult* o) {
-                     return torus_triangle(c, axle, R, r, t, true, o);
-                   },
-                   c, &slow);
+    bool s = brute(
+        R + r,
+        [&](const Triangle& t, ContactResult* o) {
+          return torus_triangle(c, axle, R, r, t, true, o);
+        },
+        c, &slow);
     ASSERT_EQ(f, s) << n;
     if (f) {
       wheel_hits++;
@@ -786,9 +787,10 @@ TEST(ContactHeightField, PrunedSearchesMatchTestingEveryTriangle) {
     }
     double radius = 0.1 + 0.5 * u(rng);
     f = hf_sphere_contact(hf, c, radius, &fast);
-    s = brute(radius,
-              [&](const Triangle& t, ContactResult* o) { return sphere_triangle(c, radius, t, o); },
-              c, &slow);
+    s = brute(
+        radius,
+        [&](const Triangle& t, ContactResult* o) { return sphere_triangle(c, radius, t, o); }, c,
+        &slow);
     ASSERT_EQ(f, s) << n;
     if (f) {
       sphere_hits++;

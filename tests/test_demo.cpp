@@ -10,7 +10,8 @@
 #include "core/files.h"
 #include "core/mem.h"
 #include "core/program.h"
-#include "core/subsystems.h"
+#include "game/main_loop.h"
+#include "game/subsystems.h"
 #include "physics/bike.h"
 #include "physics/step.h"
 #include "race/demo.h"
@@ -93,6 +94,7 @@ void reset_globals() {
   demo_streams_reset();
   demo_recorder.pending_name[0] = 0;
   demo_hooks = {};
+  demo_set_tick_function(simulate_tick);
   run_options.practice = false;
   run_options.accurate_skip = false;
   physics_state.online = false;

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/frame_timing.h"
-#include "core/main_loop.h"
 #include "core/program.h"
+#include "game/frame_timing.h"
+#include "game/main_loop.h"
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "ui/controls.h"
@@ -89,8 +89,10 @@ TEST_F(FrameTiming, HistogramBuckets) {
   struct Case {
     double seconds;
     int bucket;
-  } cases[] = {{0.0, 0},      {TICK_SECONDS * 0.99, 0}, {TICK_SECONDS, 1}, {TICK_SECONDS * 3, 2},
-               {0.05, 3},     {0.0625, 4},              {0.4, 6},          {0.6, 7}};
+  } cases[] = {{0.0, 0},          {TICK_SECONDS * 0.99, 0},
+               {TICK_SECONDS, 1}, {TICK_SECONDS * 3, 2},
+               {0.05, 3},         {0.0625, 4},
+               {0.4, 6},          {0.6, 7}};
   for (const Case& c : cases) {
     FrameStats s = {};
     frame_stats_count(s, c.seconds);
@@ -103,10 +105,10 @@ TEST_F(FrameTiming, ConnectedClockScaling) {
     int32_t server, local, start;
     double factor;
   } cases[] = {
-      {101, 100, 0, 1.0},                     // exactly one behind: no change
-      {117, 100, 0, 1.125},                   // 16 ticks behind after the start: capped
+      {101, 100, 0, 1.0},    // exactly one behind: no change
+      {117, 100, 0, 1.125},  // 16 ticks behind after the start: capped
       {105, 100, 0, 1 + 0.125 * 8 * 4 / 128.0},
-      {105, 100, 200, 1 + 3 * 4 / 128.0},     // before the start
+      {105, 100, 200, 1 + 3 * 4 / 128.0},  // before the start
       {300, 100, 200, 4.0},
       {100, 100, 0, 0.5 + 0.5 * (1 - 1 / 128.0)},  // one tick ahead
       {0, 500, 0, 0.5},

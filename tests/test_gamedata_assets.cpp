@@ -15,14 +15,12 @@
 
 #include "core/config.h"
 #include "core/files.h"
-#include "core/subsystems.h"
-#include "physics/shape.h"
+#include "game/subsystems.h"
 #include "render/image.h"
 #include "render/texture.h"
 #include "tests/test_helpers.h"
 #include "tools/datagen.h"
-
-#include "core/subsystems.h"
+#include "track/shape.h"
 
 namespace {
 

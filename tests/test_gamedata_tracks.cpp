@@ -12,7 +12,7 @@
 #include "core/files.h"
 #include "core/messages.h"
 #include "core/program.h"
-#include "core/startup.h"
+#include "game/startup.h"
 #include "platform/log.h"
 #include "render/image.h"
 #include "render/texture.h"

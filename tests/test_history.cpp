@@ -10,9 +10,9 @@
 
 #include "core/messages.h"
 #include "core/program.h"
-#include "physics/snapshot_pose.h"
 #include "physics/step.h"
 #include "race/race.h"
+#include "race/snapshot_pose.h"
 #include "tests/bike_fixture.h"
 
 namespace {

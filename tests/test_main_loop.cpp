@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/config.h"
-#include "core/main_loop.h"
 #include "core/program.h"
+#include "game/main_loop.h"
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "tests/test_helpers.h"
@@ -155,8 +155,8 @@ TEST_F(KeyEvents, ViewModeFixUp) {
 TEST(Screenshots, NextNumberFollowsTheHighestExisting) {
   TempDir dir;
   EXPECT_EQ(next_screenshot_number(dir.path.c_str()), 1);
-  for (const char* name : {"screenshot001.png", "screenshot017.png", "screenshotx.png",
-                           "screenshot5", "other042.png"})
+  for (const char* name :
+       {"screenshot001.png", "screenshot017.png", "screenshotx.png", "screenshot5", "other042.png"})
     write_file(dir.file(name), "x");
   EXPECT_EQ(next_screenshot_number(dir.path.c_str()), 18);
 }

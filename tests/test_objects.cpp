@@ -12,11 +12,11 @@
 #include "core/files.h"
 #include "core/mem.h"
 #include "core/messages.h"
-#include "physics/shape.h"
 #include "render/texture.h"
 #include "tests/test_helpers.h"
 #include "track/heightfield.h"
 #include "track/objects.h"
+#include "track/shape.h"
 
 namespace {
 

@@ -3,29 +3,30 @@
 // a points-series moto updating its standings.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <array>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/config.h"
 #include "core/files.h"
-#include "core/main_loop.h"
 #include "core/program.h"
-#include "core/session.h"
-#include "core/startup.h"
-#include "core/subsystems.h"
+#include "game/main_loop.h"
+#include "game/series_event.h"
+#include "game/session.h"
+#include "game/startup.h"
+#include "game/subsystems.h"
 #include "physics/bike.h"
 #include "physics/rider_control.h"
-#include "physics/shape.h"
 #include "physics/world.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/series.h"
 #include "tests/test_helpers.h"
+#include "track/shape.h"
 #include "track/track.h"
 
 namespace {
@@ -195,9 +196,10 @@ TEST(RaceProgram, SeriesMotoUpdatesTheStandings) {
   TempDir home;
   std::string points;
   for (int32_t i = 0; i < 40; i++) points += std::to_string(i < 10 ? 25 - 2 * i : 0) + " ";
-  write_file(home.path + "/Rutmoto/cup.series", "\"Practice Cup\"\n3 Novice\n21 22 23\n1\n"
-                                                "\"Moto 1\" practice 0 0\n" + points + "\n" +
-                                                points + "\n");
+  write_file(home.path + "/Rutmoto/cup.series",
+             "\"Practice Cup\"\n3 Novice\n21 22 23\n1\n"
+             "\"Moto 1\" practice 0 0\n" +
+                 points + "\n" + points + "\n");
   InProcess p(home.path);
   track_list_build();
   series_list_load();

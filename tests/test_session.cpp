@@ -10,15 +10,15 @@
 #include "core/files.h"
 #include "core/program.h"
 #include "core/random.h"
-#include "core/roster.h"
-#include "core/session.h"
-#include "core/subsystems.h"
+#include "game/roster.h"
+#include "game/session.h"
+#include "game/subsystems.h"
 #include "physics/bike.h"
-#include "physics/shape.h"
 #include "physics/world.h"
 #include "race/race.h"
 #include "tests/test_helpers.h"
 #include "tests/track_fixture.h"
+#include "track/shape.h"
 #include "track/track.h"
 
 namespace {
@@ -114,10 +114,7 @@ TEST_F(Session, LineupCodesAndTheOneLocalRider) {
   };
   const Case cases[] = {
       // Two humans: only the first keeps a rider.
-      {lineup_of({LINEUP_HUMAN, LINEUP_HUMAN, LINEUP_ROBOT}),
-       {{0, LOCAL_RIDER}, {2, ROBOT}},
-       0,
-       0},
+      {lineup_of({LINEUP_HUMAN, LINEUP_HUMAN, LINEUP_ROBOT}), {{0, LOCAL_RIDER}, {2, ROBOT}}, 0, 0},
       // The viewed slot is the human even when a robot comes first.
       {lineup_of({LINEUP_ROBOT_2_STROKE, LINEUP_HUMAN}), {{0, ROBOT}, {1, LOCAL_RIDER}}, 1, 1},
       // Nobody: one robot in slot 0.
@@ -140,8 +137,8 @@ TEST_F(Session, LineupCodesAndTheOneLocalRider) {
   }
   // The robot with number 42 is roster entry 22, a four-stroke; code 77
   // gets "rm125".
-  ASSERT_TRUE(
-      session_start("grid", lineup_of({LINEUP_ROBOT_NUMBER + 42, 77}).data(), false, false, 0, 3, 0));
+  ASSERT_TRUE(session_start("grid", lineup_of({LINEUP_ROBOT_NUMBER + 42, 77}).data(), false, false,
+                            0, 3, 0));
   EXPECT_STREQ(program.slots[0].bike->number_text, "42");
   EXPECT_STREQ(program.slots[1].bike->info.name, "rm125");
 }
@@ -227,7 +224,8 @@ TEST(Roster, TableAndShuffle) {
   random_seed(7);
   std::vector<int32_t> manual(ROSTER_COUNT);
   for (int32_t i = 0; i < ROSTER_COUNT; i++) manual[i] = i;
-  for (int32_t k = ROSTER_COUNT - 1; k >= 1; k--) std::swap(manual[k], manual[(random_next() / 65536u) % k]);
+  for (int32_t k = ROSTER_COUNT - 1; k >= 1; k--)
+    std::swap(manual[k], manual[(random_next() / 65536u) % k]);
   EXPECT_EQ(a, manual);
   EXPECT_EQ(roster_find_number(42), 22);
   EXPECT_EQ(roster_find_number(19), -1);

@@ -7,8 +7,8 @@
 
 #include "core/files.h"
 #include "core/mem.h"
-#include "physics/shape.h"
 #include "test_helpers.h"
+#include "track/shape.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "physics/crash.h"
-#include "physics/snapshot_pose.h"
 #include "race/race.h"
+#include "race/snapshot_pose.h"
 #include "tests/bike_fixture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "core/mem.h"
 #include "physics/bike.h"
 #include "physics/catalogue.h"
-#include "physics/shape.h"
+#include "track/shape.h"
 #include "physics/world.h"
 #include "tools/ride.h"
 #include "track/track.h"

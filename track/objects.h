@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "core/mem.h"
-#include "physics/shape.h"
+#include "track/shape.h"
 
 struct DataFile;
 struct HeightField;

@@ -10,11 +10,11 @@
 #include "core/loading.h"
 #include "core/mem.h"
 #include "core/messages.h"
-#include "physics/shape.h"
 #include "platform/log.h"
 #include "render/texture.h"
 #include "track/heightfield.h"
 #include "track/objects.h"
+#include "track/shape.h"
 #include "track/track.h"
 
 static constexpr int32_t LINE_MAX = 4096;

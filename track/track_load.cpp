@@ -10,7 +10,6 @@
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/program.h"
-#include "core/startup.h"
 #include "render/texture.h"
 #include "track/track.h"
 

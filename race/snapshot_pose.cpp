@@ -2,13 +2,13 @@
 // kinematics from one BikeState (the inverse of bike_state_pack), their
 // velocities from the two bracketing history entries, the correction forces
 // of a briefly woken remote bike, and how that bike wakes and fades.
-#include "physics/snapshot_pose.h"
-#include "physics/body_vectors.h"
+#include "race/snapshot_pose.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "physics/bike.h"
+#include "physics/body_vectors.h"
 #include "physics/crash.h"
 #include "track/heightfield.h"
 #include "track/track.h"

@@ -1,5 +1,5 @@
 // ".shp" collision shapes: the reader, the cache by name and per-bike instances.
-#include "physics/shape.h"
+#include "track/shape.h"
 
 #include <cmath>
 #include <cstring>

@@ -7,9 +7,9 @@
 constexpr int32_t ROSTER_COUNT = 80;
 
 struct RosterEntry {
-  char number[4];           // "20" .. "99"
-  const char* personality;  // auto-pilot personality
-  const char* bike;         // bike model name
+  char number[4];             // "20" .. "99"
+  const char* personality;    // auto-pilot personality
+  const char* bike;           // bike model name
   const char* rider_texture;  // nullptr = default look
   const char* helmet_texture;
   const char* bike_texture;

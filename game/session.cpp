@@ -1,6 +1,8 @@
 // Session start and reset: the entrants of a race, practice, time trial or
 // demo playback on one loaded track, their bikes dropped behind the starting
 // gates, and a clean start for the race bookkeeping.
+#include "game/session.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -9,14 +11,13 @@
 
 #include "core/config.h"
 #include "core/loading.h"
-#include "core/main_loop.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/program.h"
 #include "core/random.h"
-#include "core/roster.h"
-#include "core/session.h"
-#include "core/subsystems.h"
+#include "game/main_loop.h"
+#include "game/roster.h"
+#include "game/subsystems.h"
 #include "physics/bike.h"
 #include "physics/catalogue.h"
 #include "physics/rider_control.h"
@@ -177,11 +178,10 @@ void entrant_from_demo(int32_t index, Entrant* e) {
 Bike* seat_entrant(int32_t s, const Entrant& e, double* x, double* z) {
   double heading;
   start_position(s, x, z, &heading);
-  Bike* bike = bike_create(bike_model_current_name(e.model), e.number,
-                           texture_or_null(e.textures[TEXTURE_RIDER]),
-                           texture_or_null(e.textures[TEXTURE_HELMET]),
-                           texture_or_null(e.textures[TEXTURE_BIKE]),
-                           texture_or_null(e.textures[TEXTURE_WHEEL]), s);
+  Bike* bike = bike_create(
+      bike_model_current_name(e.model), e.number, texture_or_null(e.textures[TEXTURE_RIDER]),
+      texture_or_null(e.textures[TEXTURE_HELMET]), texture_or_null(e.textures[TEXTURE_BIKE]),
+      texture_or_null(e.textures[TEXTURE_WHEEL]), s);
   if (!bike) return nullptr;
   bike_place(bike, *x, *z, heading);
   dJointGroupEmpty(contact_group);
@@ -246,6 +246,7 @@ bool session_start(const char* track_name, const int32_t* lineup, bool demo_play
   program.session_loaded = false;
   demo_hooks.create_ghosts = practice_ghosts_create;
   demo_hooks.remove_ghosts = practice_ghosts_remove;
+  demo_set_tick_function(simulate_tick);
   // 1.
   race_session.position_count = 0;
   race_session.result_count = 0;
@@ -383,10 +384,9 @@ bool session_start(const char* track_name, const int32_t* lineup, bool demo_play
   // 21.
   if (program.viewed_slot < 0 || program.viewed_slot >= MAX_BIKES ||
       !program.slots[program.viewed_slot].bike) {
-    program.viewed_slot = race_session.position_count > 0 ? race_session.positions[0].slot
-                                                          : (program.view_order_count > 0
-                                                                 ? program.view_order[0]
-                                                                 : -1);
+    program.viewed_slot = race_session.position_count > 0
+                              ? race_session.positions[0].slot
+                              : (program.view_order_count > 0 ? program.view_order[0] : -1);
   }
   dJointGroupEmpty(contact_group);
   if (program.viewed_slot >= 0 && program.slots[program.viewed_slot].kind == LOCAL_RIDER &&

@@ -2,9 +2,9 @@
 // bookkeeping, the starting gates, the tick counter, and the demo streams.
 #include <cstring>
 
-#include "core/main_loop.h"
 #include "core/program.h"
-#include "core/subsystems.h"
+#include "game/main_loop.h"
+#include "game/subsystems.h"
 #include "physics/bike.h"
 #include "physics/step.h"
 #include "race/demo.h"

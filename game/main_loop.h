@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/frame_timing.h"
+#include "game/frame_timing.h"
 #include "platform/input.h"
 
 // Key codes of the fixed (not rebindable) keys, resolved at start-up.

@@ -1,4 +1,4 @@
-// Calls from the core's start-up, main loop and shutdown into subsystems.
+// Calls from the program's start-up, main loop and shutdown into subsystems.
 // Each subsystem module provides its calls here as it lands; until then the
 // bodies in core/subsystems.cpp do nothing observable (and say so).
 #pragma once
@@ -6,29 +6,10 @@
 #include <cstdint>
 
 // Bike catalogue and shapes.
-bool check_shape_digests();
-// 1 when the seven stock shapes are the accepted ones (the race server
-// client refuses to connect otherwise).
-extern int32_t stock_shapes_ok;
-// RIPEMD-160 over the seven stock shape files, as 40 hex digits.
-void stock_shapes_digest(char out[41]);
 void bike_catalogue_free();
 
-// Physics world and bikes.
-void bikes_free_all();
-
-// Sessions (start, reset) and the simulation tick's subsystem steps.
-// Starts (or restarts) a session on the track with the line-up codes (nullptr:
-// time trial); false when the track cannot be loaded.
-bool session_start(const char* track, const int32_t* lineup, bool demo_playback,
-                   bool record_demo, int32_t time_limit_ticks, int32_t laps, int32_t robot_skill);
+// Track cameras.
 int32_t track_camera_count();
-bool demo_read_header(const char* path, const char** track_out);
-void demo_seek_seconds(double delta);
-
-
-bool race_leader_finished();
-void session_free();
 
 // Rendering (drawn only when the window draws).
 void render_detect_gl();

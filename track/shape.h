@@ -46,3 +46,11 @@ void shape_instance_free(Shape* shape);
 // Frees every cached shape (shutdown; tests).
 void shape_cache_free();
 int32_t shape_cache_count();
+
+// Checks the seven stock shape files against the accepted digest.
+bool check_shape_digests();
+// 1 when the seven stock shapes are the accepted ones (the race server
+// client refuses to connect otherwise).
+extern int32_t stock_shapes_ok;
+// RIPEMD-160 over the seven stock shape files, as 40 hex digits.
+void stock_shapes_digest(char out[41]);

@@ -4,17 +4,6 @@
 
 #include <cstdint>
 
-// Line-up codes, one per slot.
-enum LineupCode : int32_t {
-  LINEUP_EMPTY = 0,  // during demo playback: the next rider recorded in the demo
-  LINEUP_HUMAN = 1,
-  LINEUP_ROBOT = 2,
-  LINEUP_ROBOT_2_STROKE = 3,
-  LINEUP_ROBOT_4_STROKE = 4,
-  LINEUP_REMOTE = 5,          // a remote human of a network line-up
-  LINEUP_ROBOT_NUMBER = 1000  // + n: the robot whose roster number is n
-};
-
 struct SessionOptions {
   bool force_reload;  // "forcereload": the next session start reloads the track
   // The demo a playback session plays (nullptr: the one named on the command
@@ -30,3 +19,14 @@ void session_bikes_free();
 // The practice ghost's replayed bikes (the demo player's hooks).
 void practice_ghosts_create();
 void practice_ghosts_remove();
+
+// Starts (or restarts) a session on the track with the line-up codes (nullptr:
+// time trial); false when the track cannot be loaded.
+bool session_start(const char* track, const int32_t* lineup, bool demo_playback, bool record_demo,
+                   int32_t time_limit_ticks, int32_t laps, int32_t robot_skill);
+// Ends the session: bikes, track data of the session, streams.
+void session_free();
+// Destroys every bike (shutdown).
+void bikes_free_all();
+// True when the leading entrant has completed the race ("--warp").
+bool race_leader_finished();

@@ -1,21 +1,24 @@
 // Start-up in its fixed order, then the main loop and the shutdown.
-#include "core/startup.h"
+#include "game/startup.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/loading.h"
-#include "core/main_loop.h"
 #include "core/messages.h"
 #include "core/program.h"
-#include "race/series.h"
-#include "core/subsystems.h"
+#include "game/cmdline.h"
+#include "game/main_loop.h"
+#include "game/session.h"
+#include "game/subsystems.h"
 #include "physics/world.h"
 #include "platform/input.h"
 #include "platform/platform.h"
+#include "race/demo.h"
+#include "race/series.h"
+#include "track/shape.h"
 #include "ui/controls.h"
 
 namespace {

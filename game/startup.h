@@ -20,7 +20,6 @@ const VideoModeRow* video_mode_at(int32_t index);
 // Builds program.track_list; returns the number of tracks.
 int32_t track_list_build();
 void track_list_free();
-int32_t track_list_find(const char* name);
 int32_t demo_list_build();
 void demo_list_free();
 

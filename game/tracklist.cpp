@@ -7,7 +7,7 @@
 
 #include "core/files.h"
 #include "core/program.h"
-#include "core/startup.h"
+#include "game/startup.h"
 #include "platform/platform.h"
 
 namespace {
@@ -77,13 +77,6 @@ int32_t track_list_build() {
 }
 
 void track_list_free() { grow_free(program.track_list); }
-
-int32_t track_list_find(const char* name) {
-  if (!name) return -1;
-  for (int32_t i = 0; i < program.track_list.count; i++)
-    if (strcmp(program.track_list.data[i].name, name) == 0) return i;
-  return -1;
-}
 
 int32_t demo_list_build() {
   GrowArray<DemoEntry>& list = program.demo_list;

@@ -1,4 +1,4 @@
-#include "core/frame_timing.h"
+#include "game/frame_timing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,15 +1,14 @@
 // Placeholders for subsystems that have not landed yet. Each returns the
 // value that makes the caller carry on as if the subsystem had nothing to
 // do (no shapes to check, no session, nothing to draw or play).
-#include "core/subsystems.h"
+#include "game/subsystems.h"
 
 #include "core/program.h"
-#include "physics/shape.h"
 #include "platform/log.h"
 #include "render/texture.h"
+#include "track/shape.h"
 
 void bike_catalogue_free() { shape_cache_free(); }
-
 
 int32_t track_camera_count() { return 0; }
 

@@ -1,8 +1,5 @@
 // main_loop: draw, sound, frame timing, then the ticks the time pays for.
-#include "core/main_loop.h"
-#include "core/session.h"
-#include "physics/rider_control.h"
-#include "race/race.h"
+#include "game/main_loop.h"
 
 #include <dirent.h>
 
@@ -15,8 +12,12 @@
 #include "core/files.h"
 #include "core/messages.h"
 #include "core/program.h"
-#include "core/subsystems.h"
+#include "game/session.h"
+#include "game/subsystems.h"
+#include "physics/rider_control.h"
 #include "platform/platform.h"
+#include "race/demo.h"
+#include "race/race.h"
 #include "ui/controls.h"
 
 FixedKeys fixed_keys;
@@ -58,7 +59,9 @@ void take_screenshot() {
   mem_free(path);
 }
 
-bool is_binding(int32_t code, BindingIndex b) { return binding_is_key(&settings.bindings[b], code); }
+bool is_binding(int32_t code, BindingIndex b) {
+  return binding_is_key(&settings.bindings[b], code);
+}
 
 // Riding input for the tick (steps f to h); false skips the rest of it.
 bool tick_controls() {
@@ -140,8 +143,8 @@ int32_t next_screenshot_number(const char* directory) {
   if (!dir) return 1;
   while (dirent* entry = readdir(dir)) {
     int n = 0;
-    if (strncmp(entry->d_name, "screenshot", 10) == 0 && sscanf(entry->d_name + 10, "%d", &n) == 1 &&
-        n > highest)
+    if (strncmp(entry->d_name, "screenshot", 10) == 0 &&
+        sscanf(entry->d_name + 10, "%d", &n) == 1 && n > highest)
       highest = n;
   }
   closedir(dir);

@@ -1,4 +1,4 @@
-#include "core/roster.h"
+#include "game/roster.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,10 +14,10 @@ bool built = false;
 const char* const TWO_STROKES[4] = {"kx125", "yz125", "cr125", "rm125"};
 // Entries 20..39 (and 40..59): five crf250, five kx250f, four rmz250, five
 // yz250f, one special.
-const char* const FOUR_STROKES[20] = {
-    "crf250", "crf250", "crf250", "crf250", "crf250", "kx250f", "kx250f",
-    "kx250f", "kx250f", "kx250f", "rmz250", "rmz250", "rmz250", "rmz250",
-    "yz250f", "yz250f", "yz250f", "yz250f", "yz250f", "yz250f_se(2006)"};
+const char* const FOUR_STROKES[20] = {"crf250", "crf250", "crf250", "crf250", "crf250",
+                                      "kx250f", "kx250f", "kx250f", "kx250f", "kx250f",
+                                      "rmz250", "rmz250", "rmz250", "rmz250", "yz250f",
+                                      "yz250f", "yz250f", "yz250f", "yz250f", "yz250f_se(2006)"};
 const char* const TEAM[4] = {"crf250", "kx250f", "yz250f", "rmz250"};
 
 // Looks: alternate rider and helmet images, and for the team riders their
