@@ -1,5 +1,4 @@
-// Sessions: one loaded track with one set of entrants. session_start and
-// session_free are declared with the other subsystem calls (core/subsystems.h).
+// Sessions: one loaded track with one set of entrants.
 #pragma once
 
 #include <cstdint>

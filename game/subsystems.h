@@ -1,6 +1,6 @@
 // Calls from the program's start-up, main loop and shutdown into subsystems.
 // Each subsystem module provides its calls here as it lands; until then the
-// bodies in core/subsystems.cpp do nothing observable (and say so).
+// bodies in game/subsystems.cpp do nothing observable (and say so).
 #pragma once
 
 #include <cstdint>
