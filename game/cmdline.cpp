@@ -77,59 +77,74 @@ struct OptionRow {
   const char* name;
   ValueKind kind;
   OptionId id;
+  const char* argument;  // shown by --help ("" for none)
+  const char* help;      // one line for --help
 };
 
 // Matched in this order.
 const OptionRow option_table[] = {
-    {"--fugly", NONE, OPT_FUGLY},
-    {"--nosound", NONE, OPT_NOSOUND},
-    {"--novertexarrays", NONE, OPT_NOVERTEXARRAYS},
-    {"--learn", NONE, OPT_LEARN},
-    {"--nolearn", NONE, OPT_NOLEARN},
-    {"--nommx", NONE, OPT_NOMMX},
-    {"--debug", NONE, OPT_DEBUG},
-    {"--super-debug", NONE, OPT_SUPER_DEBUG},
-    {"--practice", NONE, OPT_PRACTICE},
-    {"--warp", NONE, OPT_WARP},
-    {"--texture-detail", INT, OPT_TEXTURE_DETAIL},
-    {"--ground-texture-detail", INT, OPT_GROUND_TEXTURE_DETAIL},
-    {"--roostfrequency", INT, OPT_ROOSTFREQUENCY},
-    {"--erode", REAL, OPT_ERODE},
-    {"--detail", REAL, OPT_DETAIL},
-    {"--max-detail-distance", REAL, OPT_MAX_DETAIL_DISTANCE},
-    {"--lod-scale", REAL, OPT_LOD_SCALE},
-    {"--lod-bias", REAL, OPT_LOD_BIAS},
-    {"--lock-fps", REAL, OPT_LOCK_FPS},
-    {"--fake-lag", REAL, OPT_FAKE_LAG},
-    {"--fake-loss", INT, OPT_FAKE_LOSS},
-    {"--record-audio", TEXT, OPT_RECORD_AUDIO},
-    {"--record-video", NONE, OPT_RECORD_VIDEO},
-    {"--rotate-lineup", INT, OPT_ROTATE_LINEUP},
-    {"--editor", NONE, OPT_EDITOR},
-    {"--hidden-pause", NONE, OPT_HIDDEN_PAUSE},
-    {"--hidden-hud", NONE, OPT_HIDDEN_HUD},
-    {"--bikes", OPTIONAL, OPT_BIKES},
-    {"--width", INT_LAX, OPT_WIDTH},
-    {"--height", INT_LAX, OPT_HEIGHT},
-    {"--depth", INT_LAX, OPT_DEPTH},
-    {"--zdepth", INT_LAX, OPT_ZDEPTH},
-    {"--draw-fps", INT_LAX, OPT_DRAW_FPS},
-    {"--draw-time", INT_LAX, OPT_DRAW_TIME},
-    {"--draw-ping", INT_LAX, OPT_DRAW_PING},
-    {"--draw-speed", INT_LAX, OPT_DRAW_SPEED},
-    {"--draw-render-stats", INT_LAX, OPT_DRAW_RENDER_STATS},
-    {"--accurate-skip", NONE, OPT_ACCURATE_SKIP},
-    {"--track", TEXT, OPT_TRACK},
-    {"--connect", TEXT, OPT_CONNECT},
-    {"--password", TEXT, OPT_PASSWORD},
-    {"--chase-center", TEXT, OPT_CHASE_CENTER},
-    {"--open-home", NONE, OPT_OPEN_HOME},
-    {"--glfinish", NONE, OPT_GLFINISH},
-    {"--print-orientation", NONE, OPT_PRINT_ORIENTATION},
-    {"--headless", NONE, OPT_HEADLESS},
-    {"--ticks", INT, OPT_TICKS},
-    {"--input-script", TEXT, OPT_INPUT_SCRIPT},
-    {"--lineup", TEXT, OPT_LINEUP},
+    {"--fugly", NONE, OPT_FUGLY, "", "flat shading for the whole run"},
+    {"--nosound", NONE, OPT_NOSOUND, "", "do not open the audio device"},
+    {"--novertexarrays", NONE, OPT_NOVERTEXARRAYS, "", "render without vertex arrays"},
+    {"--learn", NONE, OPT_LEARN, "", "robot line learning on"},
+    {"--nolearn", NONE, OPT_NOLEARN, "", "robot line learning off"},
+    {"--nommx", NONE, OPT_NOMMX, "", "treat the processor as having no MMX"},
+    {"--debug", NONE, OPT_DEBUG, "", "extra log lines (debug level 1)"},
+    {"--super-debug", NONE, OPT_SUPER_DEBUG, "", "even more log lines (debug level 2)"},
+    {"--practice", NONE, OPT_PRACTICE, "", "practice mode (lap ghosts)"},
+    {"--warp", NONE, OPT_WARP, "", "race offline races back to back at 100 ticks a frame"},
+    {"--texture-detail", INT, OPT_TEXTURE_DETAIL, "N",
+     "mip levels skipped for model and ground textures (0..4)"},
+    {"--ground-texture-detail", INT, OPT_GROUND_TEXTURE_DETAIL, "N",
+     "mip levels skipped for ground textures (0..4)"},
+    {"--roostfrequency", INT, OPT_ROOSTFREQUENCY, "N", "roost particle rate (0..1000)"},
+    {"--erode", REAL, OPT_ERODE, "X", "terrain erosion strength (0..100, 0 = off)"},
+    {"--detail", REAL, OPT_DETAIL, "X", "terrain geometric detail"},
+    {"--max-detail-distance", REAL, OPT_MAX_DETAIL_DISTANCE, "X",
+     "terrain detail distance (fade-out at X + 5)"},
+    {"--lod-scale", REAL, OPT_LOD_SCALE, "X", "model level-of-detail scale"},
+    {"--lod-bias", REAL, OPT_LOD_BIAS, "X", "model level-of-detail bias"},
+    {"--lock-fps", REAL, OPT_LOCK_FPS, "R",
+     "offline: exactly R frames a second, each 1/R s of simulation"},
+    {"--fake-lag", REAL, OPT_FAKE_LAG, "MS",
+     "artificial network delay in milliseconds (up to 1000)"},
+    {"--fake-loss", INT, OPT_FAKE_LOSS, "PERCENT", "artificial packet loss (0..100)"},
+    {"--record-audio", TEXT, OPT_RECORD_AUDIO, "FILE",
+     "append each tick's sound (8-bit stereo, 88320 Hz) to FILE"},
+    {"--record-video", NONE, OPT_RECORD_VIDEO, "",
+     "write every drawn frame to standard output as a PPM image"},
+    {"--rotate-lineup", INT, OPT_ROTATE_LINEUP, "N",
+     "rotate the line-up by N slots after each race"},
+    {"--editor", NONE, OPT_EDITOR, "", "add the track editor to the Tab cycle"},
+    {"--hidden-pause", NONE, OPT_HIDDEN_PAUSE, "", "do not draw the \"Paused\" text"},
+    {"--hidden-hud", NONE, OPT_HIDDEN_HUD, "", "draw no HUD"},
+    {"--bikes", OPTIONAL, OPT_BIKES, "", "no effect (kept for old scripts)"},
+    {"--width", INT_LAX, OPT_WIDTH, "N", "window width"},
+    {"--height", INT_LAX, OPT_HEIGHT, "N", "window height"},
+    {"--depth", INT_LAX, OPT_DEPTH, "N", "colour depth in bits (default 16)"},
+    {"--zdepth", INT_LAX, OPT_ZDEPTH, "N", "depth-buffer bits (default 16)"},
+    {"--draw-fps", INT_LAX, OPT_DRAW_FPS, "N", "HUD frame-rate display"},
+    {"--draw-time", INT_LAX, OPT_DRAW_TIME, "N", "HUD clock display"},
+    {"--draw-ping", INT_LAX, OPT_DRAW_PING, "N", "HUD ping display"},
+    {"--draw-speed", INT_LAX, OPT_DRAW_SPEED, "N", "HUD speed display"},
+    {"--draw-render-stats", INT_LAX, OPT_DRAW_RENDER_STATS, "N", "HUD render statistics"},
+    {"--accurate-skip", NONE, OPT_ACCURATE_SKIP, "",
+     "demo skip forward runs ticks instead of seeking"},
+    {"--track", TEXT, OPT_TRACK, "NAME", "start a session on this track"},
+    {"--connect", TEXT, OPT_CONNECT, "SERVER", "connect to a race server at start-up"},
+    {"--password", TEXT, OPT_PASSWORD, "TEXT", "password sent when connecting"},
+    {"--chase-center", TEXT, OPT_CHASE_CENTER, "X,Y,Z",
+     "point on the viewed bike that the chase camera circles"},
+    {"--open-home", NONE, OPT_OPEN_HOME, "",
+     "open the home directory in the file browser and exit"},
+    {"--glfinish", NONE, OPT_GLFINISH, "", "call glFinish after each frame"},
+    {"--print-orientation", NONE, OPT_PRINT_ORIENTATION, "",
+     "log the bike camera's orientation each frame"},
+    {"--headless", NONE, OPT_HEADLESS, "", "no window, no GL, no audio; a virtual clock"},
+    {"--ticks", INT, OPT_TICKS, "N", "quit through the normal shutdown after N simulation ticks"},
+    {"--input-script", TEXT, OPT_INPUT_SCRIPT, "FILE", "(with --headless) input events from FILE"},
+    {"--lineup", TEXT, OPT_LINEUP, "CODES",
+     "with --track: race straight away with these line-up codes"},
 };
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -348,4 +363,39 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, char* er
     }
   }
   return COMMAND_LINE_OK;
+}
+
+void print_usage(FILE* out) {
+  fputs(
+      "Usage: rutmoto [options] [demo file]\n"
+      "A motocross riding simulator. Without options it opens on the title view;\n"
+      "a demo file named on the command line is played.\n\nOptions:\n",
+      out);
+  for (const OptionRow& row : option_table) {
+    char left[64];
+    snprintf(left, sizeof left, "%s%s%s", row.name, row.argument[0] ? " " : "", row.argument);
+    fprintf(out, "  %-32s %s\n", left, row.help);
+  }
+  fputs(
+      "  --help                           print this text and exit\n"
+      "  --version                        print the version line and exit\n"
+      "  --                               later arguments are file names\n"
+      "\nEnvironment:\n"
+      "  RT_HOME             the game-data directory (default: the program's folder)\n"
+      "  XDG_DATA_HOME       the home directory is $XDG_DATA_HOME/Rutmoto/\n"
+      "                      (default ~/.local/share/Rutmoto/)\n"
+      "  RT_CHECK_ALLOC      when set, track allocations and list leaks at exit\n"
+      "  VOLG_LOGFILE        the log file (default lastlog.txt in the home directory;\n"
+      "                      \">>name\" appends)\n"
+      "  VOLG_LOGFILE_FLAGS  the log file's open mode\n"
+      "  VOLG_OPTIONS        platform options, e.g. [sound-rate:44100][threaded:yes]\n",
+      out);
+}
+
+void print_version(FILE* out) { fprintf(out, "Rutmoto version %s\n", build_text()); }
+
+int32_t command_line_option_count() { return (int32_t)RT_ARRAY_COUNT(option_table); }
+
+const char* command_line_option_name(int32_t index) {
+  return index >= 0 && index < command_line_option_count() ? option_table[index].name : nullptr;
 }

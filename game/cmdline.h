@@ -1,6 +1,8 @@
 // The command line.
 #pragma once
 
+#include <cstdio>
+
 #include "core/program.h"
 
 enum CommandLineResult {
@@ -17,3 +19,12 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, char* er
 
 // True when argv (before any lone "--") contains exactly this option.
 bool command_line_has(int argc, const char* const* argv, const char* option);
+
+// "--help": the usage (every option with its argument and meaning, and the
+// environment variables).
+void print_usage(FILE* out);
+// "--version": "Rutmoto version %s\n".
+void print_version(FILE* out);
+// The option table's rows, in matching order.
+int32_t command_line_option_count();
+const char* command_line_option_name(int32_t index);

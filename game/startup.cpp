@@ -85,6 +85,16 @@ int program_run(int argc, const char* const* argv) {
     return 0;
   }
 
+  // Help and version need no game data.
+  if (command_line_has(argc, argv, "--help")) {
+    print_usage(stdout);
+    return 0;
+  }
+  if (command_line_has(argc, argv, "--version")) {
+    print_version(stdout);
+    return 0;
+  }
+
   // 3. Game data and the log file.
   if (!game_data_check()) {
     message_box("Problem starting Rutmoto", "Can't find game data\n");

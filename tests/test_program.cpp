@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "core/program.h"
+#include "game/cmdline.h"
 #include "tests/test_helpers.h"
 
 namespace {
@@ -211,4 +213,27 @@ TEST(Program, CheckedAllocationsFindNoLeaksOrBadFrees) {
                                 " --headless --ticks 50 --track full");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "") << "leaked blocks or bad frees reported";
+}
+
+// Help and version run before the game-data check, so they work anywhere.
+TEST(Program, HelpAndVersionNeedNoGameData) {
+  TempDir empty;
+  std::string env = "RT_HOME='" + empty.path + "' XDG_DATA_HOME='" + empty.path + "' ";
+  CommandResult r = run_command(env + program_path + " --version");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("Rutmoto version ") + build_text() + "\n");
+  r = run_command(env + program_path + " --debug --help");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("Usage: rutmoto [options] [demo file]\n", 0), 0u) << r.out;
+  // One line per option of the table, with its argument where it takes one.
+  for (int32_t i = 0; i < command_line_option_count(); i++) {
+    std::string line = std::string("\n  ") + command_line_option_name(i) + " ";
+    EXPECT_TRUE(contains(r.out, line)) << "no line for " << command_line_option_name(i);
+  }
+  const char* expected[] = {"  --lineup CODES ", "  --erode X ", "  --record-audio FILE ",
+                            "RT_HOME", "RT_CHECK_ALLOC", "VOLG_LOGFILE", "VOLG_OPTIONS",
+                            "XDG_DATA_HOME"};
+  for (const char* part : expected) EXPECT_TRUE(contains(r.out, part)) << part;
+  EXPECT_FALSE(file_exists(empty.path + "/Rutmoto/lastlog.txt"));  // no log, no start-up
 }
