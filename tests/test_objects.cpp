@@ -401,6 +401,8 @@ TEST_F(StatueTest, AddPlacesOnTheGroundAndLoadsItsParts) {
   const Statue& sc = objects.statues.data[c];
   EXPECT_EQ(sc.shape, nullptr);  // missing shape file: none, but the name stays
   EXPECT_STREQ(sc.shape_name, "@gone.shp");
+  // The warning is shown on screen as well as logged.
+  EXPECT_STREQ(message_history_line(message_history, 0), "Warning: missing shape file @gone.shp");
   EXPECT_FLOAT_EQ(sc.angle, -7.0f);
 
   // After the ground is raised, placing again follows it.

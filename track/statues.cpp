@@ -144,7 +144,7 @@ int32_t statue_add(TrackObjects* objects, const HeightField* hf, const char* mod
   }
   if (s.shape_name) {
     s.shape = shape_load(s.shape_name);
-    if (!s.shape) log_printf("Warning: missing shape file %.900s\n", s.shape_name);
+    if (!s.shape) print_messagef("Warning: missing shape file %.900s", s.shape_name);
   }
   s.x = x;
   s.z = z;
