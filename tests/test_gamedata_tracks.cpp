@@ -436,8 +436,13 @@ TEST_F(GameDataTracksRabbitHill, ObjectsLoad) {
     EXPECT_GE(o.gate_camera[g], 0) << "checkpoint " << g;
     EXPECT_LT(o.gate_camera[g], o.cameras.count);
   }
-  // Lighting, fog and sky.
+  // Lighting, fog, sky and a lens flare towards the sun.
   EXPECT_GT(track.lighting.fog_density, 0.0f);
+  ASSERT_EQ(track.lighting.flares.count, 1);
+  const LensFlare& flare = track.lighting.flares.data[0];
+  EXPECT_FALSE(flare.positional);
+  EXPECT_EQ(flare.element_count, 4);
+  for (int32_t k = 0; k < flare.element_count; k++) EXPECT_NE(flare.elements[k].texture, 0u);
   for (uint32_t sky : track.lighting.sky) EXPECT_NE(sky, 0u);
   EXPECT_NE(track.lighting.sky_env, 0u);
   // Decals.

@@ -237,3 +237,16 @@ TEST(Program, HelpAndVersionNeedNoGameData) {
   for (const char* part : expected) EXPECT_TRUE(contains(r.out, part)) << part;
   EXPECT_FALSE(file_exists(empty.path + "/Rutmoto/lastlog.txt"));  // no log, no start-up
 }
+
+// The shipped rabbithill has lens flares; loading and freeing the track under
+// checked allocation reports nothing.
+TEST(Program, RealTrackWithFlaresFreesEverything) {
+  TempDir home;
+  CommandResult r = run_command("env -u RT_HOME RT_CHECK_ALLOC=1 XDG_DATA_HOME='" + home.path +
+                                "' VOLG_LOGFILE= " + program_path +
+                                " --headless --ticks 50 --track rabbithill");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "") << "leaked blocks or bad frees reported";
+  std::string log = read_file(home.path + "/Rutmoto/lastlog.txt");
+  EXPECT_TRUE(contains(log, "] Finished deallocating track\n")) << log;
+}

@@ -52,6 +52,10 @@ bool datagen_marker_archive(const char* out_dir);
 #define DG_SKY_U "@sky-u.ppm"
 #define DG_SKY_ENV "@sky-env.ppm"
 
+// Lens flare elements (additive: black is transparent).
+#define DG_FLARE_GLOW "@flare-glow.png"
+#define DG_FLARE_RING "@flare-ring.png"
+
 // Billboards (RGBA PNG with transparency).
 #define DG_BB_TREE1 "@tree1.png"
 #define DG_BB_TREE2 "@tree2.png"

@@ -827,6 +827,31 @@ bool draw_grass_roost() {  // torn blades and clods
   return canvas_save(&c, DG_ROOST_GRASS);
 }
 
+// Lens flare elements: a soft glow and a thin ring, white on black, which the
+// flare tints with each element's colour and adds to the picture.
+bool draw_flares() {
+  Canvas glow = canvas_new(64, 64, false);
+  cairo_pattern_t* p = cairo_pattern_create_radial(32, 32, 0, 32, 32, 32);
+  cairo_pattern_add_color_stop_rgb(p, 0, 1, 1, 1);
+  cairo_pattern_add_color_stop_rgb(p, 0.35, 0.45, 0.45, 0.45);
+  cairo_pattern_add_color_stop_rgb(p, 1, 0, 0, 0);
+  cairo_set_source(glow.cr, p);
+  cairo_paint(glow.cr);
+  cairo_pattern_destroy(p);
+  if (!canvas_save(&glow, DG_FLARE_GLOW)) return false;
+  Canvas ring = canvas_new(64, 64, false);
+  rgba(ring.cr, 0, 0, 0);
+  cairo_paint(ring.cr);
+  for (int i = 0; i < 4; i++) {
+    double shade = 0.25 + 0.25 * i;
+    cairo_set_source_rgb(ring.cr, shade, shade, shade);
+    cairo_set_line_width(ring.cr, 4.0 - i);
+    cairo_arc(ring.cr, 32, 32, 26, 0, 2 * PI);
+    cairo_stroke(ring.cr);
+  }
+  return canvas_save(&ring, DG_FLARE_RING);
+}
+
 bool draw_decals() {
   {  // Tyre marks: two dark tread bands, fading at the ends.
     Canvas c = canvas_new(64, 256, true);
@@ -986,7 +1011,7 @@ bool datagen_pictures(const char* out_dir) {
        draw_particle(DG_ROOST_DUST, 64, Rgb{176, 154, 124}, 0.95f, 933, 7) && draw_grass_roost() &&
        draw_particle(DG_ROOST_SAND, 64, Rgb{214, 190, 140}, 0.7f, 937, 9) &&
        draw_particle(DG_SPLASH_MUD, 64, Rgb{70, 52, 36}, 0.3f, 939, 8);
-  ok = ok && write_sky();
+  ok = ok && write_sky() && draw_flares();
   ok = ok && draw_tree1() && draw_tree2() && draw_bush() && draw_banner1() && draw_banner2() &&
        draw_arrow();
   ok = ok && draw_flaggers() && draw_decals() && draw_statue_textures();

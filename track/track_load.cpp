@@ -136,6 +136,7 @@ void track_free() {
   log_printf("Deallocating track\n");
   timing_free(&track.timing);
   objects_free(&track.objects);
+  lighting_free(&track.lighting);
   terrain_free(&track.hf);
   track.loaded = false;
   track.map_texture = 0;
