@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "track/track.h"
 #include "ui/controls.h"
 
 FixedKeys fixed_keys;
@@ -292,7 +293,10 @@ bool main_loop_frame() {
     int32_t last = program.lineup[MAX_BIKES - 1];
     memmove(&program.lineup[1], &program.lineup[0], sizeof(int32_t) * (MAX_BIKES - 1));
     program.lineup[0] = last;
-    session_start(settings.track, program.lineup, false, settings.record.index == 1,
+    // The next race runs on the track being raced, which "--track" may have
+    // chosen over the configured one.
+    const char* next_track = track.loaded && track.name ? track.name : settings.track;
+    session_start(next_track, program.lineup, false, settings.record.index == 1,
                   (int32_t)settings.minutes.value * 60 * TICKS_PER_SECOND,
                   (int32_t)settings.laps.value, settings.skill.index);
   }

@@ -13,6 +13,7 @@
 
 #include "core/config.h"
 #include "core/files.h"
+#include "core/mem.h"
 #include "core/program.h"
 #include "game/main_loop.h"
 #include "game/series_event.h"
@@ -22,6 +23,7 @@
 #include "physics/bike.h"
 #include "physics/rider_control.h"
 #include "physics/world.h"
+#include "platform/platform.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/series.h"
@@ -233,5 +235,35 @@ TEST(RaceProgram, SeriesMotoUpdatesTheStandings) {
   EXPECT_EQ(standings, "2 3 4 1 \n");
   EXPECT_EQ(series_list.data[index].completed, 1);
   series_list_free();
+  track_list_free();
+}
+
+TEST(RaceProgram, WarpRacesAgainOnTheTrackBeingRaced) {
+  // The configuration names rabbithill while practice is being raced (as
+  // "--track practice" does); when the leader has finished, "--warp" starts
+  // the next race on practice again.
+  TempDir home;
+  InProcess p(home.path);
+  platform_use_headless();
+  run_options_init(run_options);
+  track_list_build();
+  config_set_selected_track("rabbithill");
+  settings.track = intern_string("rabbithill");
+  run_options.warp = true;
+  int32_t lineup[MAX_BIKES] = {LINEUP_HUMAN};
+  for (int32_t i = 0; i < MAX_BIKES; i++) program.lineup[i] = lineup[i];
+  ASSERT_TRUE(session_start("practice", program.lineup, false, false, 0, 1, 0));
+  frame_timer_start(main_loop_state.timer);
+  ASSERT_TRUE(main_loop_frame());  // 100 ticks
+  ASSERT_EQ(program.tick, 100);
+  int32_t user = race_session.local_slot;
+  ASSERT_NE(user, NO_LOCAL_SLOT);
+  program.slots[user].bike->timing.finished = true;
+  ASSERT_TRUE(race_leader_finished());
+  ASSERT_TRUE(main_loop_frame());  // the race ends: the next one starts
+  EXPECT_LT(program.tick, 100);
+  ASSERT_TRUE(program.session_loaded);
+  EXPECT_STREQ(track.name, "practice");
+  run_options.warp = false;
   track_list_free();
 }
