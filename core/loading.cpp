@@ -11,11 +11,11 @@ namespace {
 
 struct LoadingState {
   bool have_last;
-  double last_time;
+  ClockValue last_time;
   char last_text[80];
   double max_delay;
   char max_delay_text[80];
-  double spinner_time;
+  ClockValue spinner_time;
   bool spinner_shown;
   int32_t spinner_phase;
 };
@@ -33,9 +33,10 @@ void show_loading_message(const char* text) {
   }
   for (float& c : program.controls) c = 0;
 
-  double now = clock_seconds(clock_now());
-  if (loading.have_last && now - loading.last_time > loading.max_delay) {
-    loading.max_delay = now - loading.last_time;
+  ClockValue now = clock_now();
+  double gap = loading.have_last ? clock_elapsed(loading.last_time, now) : 0;
+  if (loading.have_last && gap > loading.max_delay) {
+    loading.max_delay = gap;
     memcpy(loading.max_delay_text, loading.last_text, sizeof loading.last_text);
   }
   loading.have_last = true;
@@ -61,8 +62,8 @@ void log_loading_message_reset_spinner(const char* text) {
 }
 
 void loading_spinner(const char* text) {
-  double now = clock_seconds(clock_now());
-  if (loading.spinner_shown && now - loading.spinner_time < 0.125) return;
+  ClockValue now = clock_now();
+  if (loading.spinner_shown && clock_elapsed(loading.spinner_time, now) < 0.125) return;
   loading.spinner_shown = true;
   loading.spinner_time = now;
   static const char* const dots[4] = {"", ".", "..", "..."};

@@ -5,9 +5,7 @@
 
 namespace {
 
-double seconds_between(ClockValue from, ClockValue to) {
-  return (double)(to.seconds - from.seconds) + (double)(to.micros - from.micros) * 1e-6;
-}
+double seconds_between(ClockValue from, ClockValue to) { return clock_elapsed(from, to); }
 
 void sleep_seconds(double s) {
   if (s <= 0) return;

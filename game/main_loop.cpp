@@ -103,7 +103,7 @@ void run_one_tick(ClockValue now, double behind) {
   for (float& c : program.controls) c = 0;
   InputEvent event;
   if (behind > 1e-9) {
-    ClockValue deadline = clock_from_seconds(clock_seconds(now) - behind);
+    ClockValue deadline = clock_add_micros(now, -(int64_t)std::llround(behind * 1e6));
     while (input_next_due(deadline, &event)) handle_key_event(event);
   } else {
     while (input_next(&event)) handle_key_event(event);

@@ -15,6 +15,23 @@ ClockValue system_clock_now() {
 
 static int64_t micros_of(ClockValue t) { return (int64_t)t.seconds * 1000000 + t.micros; }
 
+int64_t clock_diff_micros(ClockValue later, ClockValue earlier) {
+  int64_t d = (micros_of(later) - micros_of(earlier)) % CLOCK_WRAP_MICROS;
+  if (d > CLOCK_WRAP_MICROS / 2) d -= CLOCK_WRAP_MICROS;
+  if (d < -CLOCK_WRAP_MICROS / 2) d += CLOCK_WRAP_MICROS;
+  return d;
+}
+
+double clock_elapsed(ClockValue earlier, ClockValue later) {
+  return (double)clock_diff_micros(later, earlier) * 1e-6;
+}
+
+ClockValue clock_add_micros(ClockValue t, int64_t micros) {
+  int64_t us = (micros_of(t) + micros) % CLOCK_WRAP_MICROS;
+  if (us < 0) us += CLOCK_WRAP_MICROS;
+  return {(int32_t)(us / 1000000), (int32_t)(us % 1000000)};
+}
+
 void system_sleep_for(int32_t seconds, int32_t micros) {
   ClockValue start = system_clock_now();
   int64_t n = (int64_t)seconds * 1000 + micros / 1000;
@@ -23,8 +40,10 @@ void system_sleep_for(int32_t seconds, int32_t micros) {
     timespec ts = {(time_t)(coarse / 1000), (long)(coarse % 1000) * 1000000L};
     nanosleep(&ts, nullptr);
   }
-  int64_t target = micros_of(start) + (int64_t)seconds * 1000000 + micros;
-  while (micros_of(system_clock_now()) < target) sched_yield();
+  // Measured from the start, so a wrap of the counter during the wait
+  // does not stretch it.
+  int64_t wait = (int64_t)seconds * 1000000 + micros;
+  while (clock_diff_micros(system_clock_now(), start) < wait) sched_yield();
 }
 
 ClockValue clock_now() { return platform.clock->now(); }

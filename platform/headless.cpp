@@ -6,9 +6,8 @@ namespace {
 
 int64_t virtual_micros = 0;
 
-ClockValue headless_now() {
-  return {(int32_t)(virtual_micros / 1000000), (int32_t)(virtual_micros % 1000000)};
-}
+// Wraps like the system's millisecond counter.
+ClockValue headless_now() { return clock_add_micros({0, 0}, virtual_micros); }
 
 void headless_sleep(int32_t seconds, int32_t micros) {
   int64_t d = (int64_t)seconds * 1000000 + micros;

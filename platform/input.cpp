@@ -24,9 +24,7 @@ struct EventQueue {
 EventQueue queue;
 pthread_mutex_t queue_lock = PTHREAD_MUTEX_INITIALIZER;
 
-bool time_after(ClockValue a, ClockValue b) {
-  return a.seconds > b.seconds || (a.seconds == b.seconds && a.micros > b.micros);
-}
+bool time_after(ClockValue a, ClockValue b) { return clock_diff_micros(a, b) > 0; }
 
 InputEvent& queue_at(int32_t position) {
   return queue.events[(queue.read + position) % INPUT_QUEUE_SIZE];

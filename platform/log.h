@@ -26,6 +26,17 @@ int option_int(const char* name, int default_value);
 // Forget the cached VOLG_OPTIONS text so it is read again (tests).
 void options_reset();
 
+// The clock counts milliseconds in 32 bits, so readings wrap every 2^32 ms
+// (about 49.7 days). Differences and offsets go through these, which take
+// the shorter way round the wrap.
+constexpr int64_t CLOCK_WRAP_MICROS = 4294967296000LL;
+// later - earlier in microseconds, in -CLOCK_WRAP_MICROS/2 .. CLOCK_WRAP_MICROS/2.
+int64_t clock_diff_micros(ClockValue later, ClockValue earlier);
+// The same in seconds.
+double clock_elapsed(ClockValue earlier, ClockValue later);
+// t + micros, wrapped like the clock.
+ClockValue clock_add_micros(ClockValue t, int64_t micros);
+
 // Current clock through the platform's clock operations.
 ClockValue clock_now();
 void sleep_for(int32_t seconds, int32_t micros);

@@ -159,3 +159,57 @@ TEST_F(FrameTiming, LastTickOfTheFrameTakesEveryQueuedEvent) {
   std::vector<float> expected = {0, 0, 0, 1};
   EXPECT_EQ(throttle, expected);
 }
+
+// The clock is a 32-bit millisecond counter and wraps every 2^32 ms; a frame
+// across the wrap is a normal frame.
+TEST(ClockWrap, DifferencesAndOffsetsTakeTheShortWayRound) {
+  const ClockValue last = {4294967, 295000};  // the last millisecond before the wrap
+  struct Case {
+    ClockValue later, earlier;
+    int64_t micros;
+  };
+  const Case cases[] = {
+      {{0, 0}, last, 1000},      {{0, 6000}, last, 7000},         {last, {0, 6000}, -7000},
+      {{10, 500}, {10, 0}, 500}, {{4294967, 0}, {0, 0}, -296000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clock_diff_micros(c.later, c.earlier), c.micros);
+    ClockValue back = clock_add_micros(c.earlier, c.micros);
+    EXPECT_EQ(back.seconds, c.later.seconds);
+    EXPECT_EQ(back.micros, c.later.micros);
+  }
+  EXPECT_DOUBLE_EQ(clock_elapsed(last, {0, 6000}), 0.007);
+}
+
+TEST_F(FrameTiming, FrameAcrossTheClockWrapIsANormalStep) {
+  headless_clock_set({4294967, 295000});  // 1 ms before the counter wraps
+  frame_timer_start(main_loop_state.timer);
+  FrameTimingParams p = {};
+  // 2 ms of work crosses the wrap: the frame sleeps the rest of one tick.
+  EXPECT_EQ(frame(0.002, p), 1);
+  ClockValue now = clock_now();
+  EXPECT_EQ(now.seconds, 0);
+  EXPECT_NEAR(now.micros, 6812.5, 1.0);  // 1/128 s after the frame began
+  EXPECT_NEAR(stats.longest_step, TICK_SECONDS, 1.5e-6);
+  // The next frames go on as usual.
+  EXPECT_EQ(frame(0.5, p), 16);
+  EXPECT_DOUBLE_EQ(stats.longest_step, MAX_FRAME_SECONDS);
+}
+
+TEST_F(FrameTiming, KeyEventsAcrossTheClockWrapKeepTheirTicks) {
+  bindings_resolve();
+  int32_t x = key_code("x");
+  headless_clock_set({4294967, 246000});  // 50 ms before the wrap
+  frame_timer_start(main_loop_state.timer);
+  input_queue_event(x, true, {4294967, 276000});  // 30 ms in: tick 4
+  input_queue_event(x, false, {0, 12500});        // 62.5 ms in: tick 8's deadline
+  std::vector<float> throttle;
+  main_loop_hooks.user = &throttle;
+  main_loop_hooks.after_controls = [](int64_t, const float* c, void* user) {
+    ((std::vector<float>*)user)->push_back(c[THROTTLE]);
+  };
+  FrameTimingParams p = {};
+  EXPECT_EQ(frame(0.1, p), 13);
+  std::vector<float> expected = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(throttle, expected);
+}
