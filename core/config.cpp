@@ -63,21 +63,31 @@ bool choice_set(ChoiceSetting* s, const char* text) {
   if (!text) return false;
   for (int32_t i = 0; i < s->count; i++) {
     if (strcmp(s->options[i], text) == 0) {
-      s->index = i;
+      choice_select(s, i);
       return true;
     }
   }
+  // Kept as it stands (one line of the file, not overlong).
+  if (s->keep_unknown && text[0] && strlen(text) < (size_t)MAX_KEPT_CHOICE_LENGTH)
+    s->unknown = intern_string(text);
   return false;
 }
 
 const char* choice_text(const ChoiceSetting* s) {
+  if (s->unknown) return s->unknown;
   if (!s->options || s->index < 0 || s->index >= s->count) return "";
   return s->options[s->index];
 }
 
+void choice_select(ChoiceSetting* s, int32_t index) {
+  s->unknown = nullptr;
+  s->index = index < 0 || s->count <= 0 ? 0 : index >= s->count ? s->count - 1 : index;
+}
+
 void choice_set_options(ChoiceSetting* s, const char* const* options, int32_t count) {
-  const char* old =
-      (s->options && s->index >= 0 && s->index < s->count) ? s->options[s->index] : nullptr;
+  const char* old = s->unknown                                             ? s->unknown
+                    : (s->options && s->index >= 0 && s->index < s->count) ? s->options[s->index]
+                                                                           : nullptr;
   int32_t index = 0;
   if (count < 0 || !options) count = 0;
   for (int32_t i = 0; old && i < count; i++) {
@@ -86,6 +96,8 @@ void choice_set_options(ChoiceSetting* s, const char* const* options, int32_t co
       break;
     }
   }
+  bool found = old && index < count && strcmp(options[index], old) == 0;
+  if (found) s->unknown = nullptr;
   s->options = count ? options : nullptr;
   s->count = count;
   s->index = index;
@@ -164,6 +176,8 @@ static void key_init(const ConfigKey& k) {
       s->options = k.options;
       s->count = k.options ? k.option_count : 0;
       s->index = 0;
+      s->keep_unknown = k.keep_unknown;
+      s->unknown = nullptr;
       if (k.def_text) choice_set(s, k.def_text);
       break;
     }
@@ -235,7 +249,7 @@ static bool bike_set(const char* value) {
   value = bike_model_current_name(value);
   if (!value || !choice_set(&settings.bike, value)) return false;
   if (bike_hook) bike_hook(choice_text(&settings.bike));
-  settings.bike_texture.index = 0;
+  choice_select(&settings.bike_texture, 0);
   return true;
 }
 

@@ -15,11 +15,20 @@
 
 struct DataFile;
 
+// Longest unknown choice value that is kept (longer ones are ignored).
+constexpr int32_t MAX_KEPT_CHOICE_LENGTH = 127;
+
 struct ChoiceSetting {
   const char* label;
   const char* const* options;
   int32_t count;
   int32_t index;
+  // Skins: a stored value that names none of the options (a picture the
+  // lists do not hold, such as a user's own) is kept rather than dropped.
+  // While `unknown` is set it is the setting's text; choosing an option
+  // clears it.
+  bool keep_unknown;
+  const char* unknown;  // interned, nullptr = an option is chosen
 };
 
 struct NumberSetting {
@@ -217,8 +226,11 @@ void text_set(TextSetting* s, const char* text);
 // Replaces the option list; keeps the chosen text when it is in the new list,
 // else chooses the first option.
 void choice_set_options(ChoiceSetting* s, const char* const* options, int32_t count);
-// The chosen option's text ("" when the list is empty).
+// The chosen option's text ("" when the list is empty), or the kept unknown
+// value.
 const char* choice_text(const ChoiceSetting* s);
+// Chooses option `index` (clamped into the list) and forgets an unknown value.
+void choice_select(ChoiceSetting* s, int32_t index);
 // Value clamped to the setting's range.
 void number_assign(NumberSetting* s, double value);
 
@@ -268,6 +280,7 @@ struct ConfigKey {
   const char* const* options = nullptr;        // choices with a fixed list
   int32_t option_count = 0;
   const char* def_text = nullptr;  // default option or text; nullptr = first option
+  bool keep_unknown = false;       // choices: keep a value no option matches
   char* buffer = nullptr;          // text buffer of max_length + 1
   int32_t max_length = 0;
 };

@@ -69,9 +69,13 @@ char gate_labels[GATE_SLOT_COUNT][12];
     .key = #name, .kind = CONFIG_CHOICE, .choice = &settings.name, .label = lbl, .options = opts, \
     .option_count = RT_ARRAY_COUNT(opts), .def_text = d                                           \
   }
-// A choice whose option list is built at run time.
-#define C_RUNTIME(name, lbl) \
-  { .key = #name, .kind = CONFIG_CHOICE, .choice = &settings.name, .label = lbl }
+// A skin: a run-time list of pictures; a stored name that is not in the list
+// is kept.
+#define C_SKIN(name, lbl)                                                        \
+  {                                                                              \
+    .key = #name, .kind = CONFIG_CHOICE, .choice = &settings.name, .label = lbl, \
+    .keep_unknown = true                                                         \
+  }
 #define T(name, lbl, d, buf, len)                                                           \
   {                                                                                         \
     .key = #name, .kind = CONFIG_TEXT, .text = &settings.name, .label = lbl, .def_text = d, \
@@ -147,10 +151,10 @@ const ConfigKey SETUP_KEYS[] = {
      .def_text = "450sxf(2016)"},
     T(name, "Name", DEFAULT_RIDER_TEXT, rider_name_buffer, RIDER_NAME_MAX),
     T(number, "Number", "999", rider_number_buffer, RIDER_NUMBER_MAX),
-    C_RUNTIME(rider_texture, "Riding Gear"),
-    C_RUNTIME(head_texture, "Helmet"),
-    C_RUNTIME(bike_texture, "Bike Graphics"),
-    C_RUNTIME(wheel_texture, "Wheel Graphics"),
+    C_SKIN(rider_texture, "Riding Gear"),
+    C_SKIN(head_texture, "Helmet"),
+    C_SKIN(bike_texture, "Bike Graphics"),
+    C_SKIN(wheel_texture, "Wheel Graphics"),
     N(stability, "Stability", 100, 0, 100, 1),
     N(leveling, "Leveling", 20, 0, 100, 1),
     N(roll_damping, "Roll Damping", 60, 0, 100, 1),
@@ -207,7 +211,7 @@ const int32_t SETUP_KEY_COUNT = RT_ARRAY_COUNT(SETUP_KEYS);
 #undef I
 #undef N
 #undef C
-#undef C_RUNTIME
+#undef C_SKIN
 #undef T
 
 const BindingKey BINDING_KEYS[BINDING_COUNT] = {

@@ -9,6 +9,7 @@
 #include "game/main_loop.h"
 #include "game/session.h"
 #include "game/startup.h"
+#include "game/skins.h"
 #include "game/subsystems.h"
 #include "physics/world.h"
 #include "platform/input.h"

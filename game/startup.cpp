@@ -12,6 +12,7 @@
 #include "game/cmdline.h"
 #include "game/main_loop.h"
 #include "game/session.h"
+#include "game/skins.h"
 #include "game/subsystems.h"
 #include "physics/world.h"
 #include "platform/input.h"

@@ -37,5 +37,3 @@ void menu_cursor(bool, bool) {}
 bool editor_key(int32_t) { return false; }
 void editor_tick() {}
 void editor_apply_terrain() {}
-void skin_lists_build() {}
-void skin_lists_free() {}

@@ -40,5 +40,3 @@ void menu_cursor(bool button_down, bool moved);
 bool editor_key(int32_t code);
 void editor_tick();
 void editor_apply_terrain();
-void skin_lists_build();
-void skin_lists_free();

@@ -1,6 +1,5 @@
 // Whole runs of the real program, headless.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,16 +51,17 @@ void expect_in_order(const std::string& log, const char* const (&lines)[N]) {
 
 TEST(Program, HeadlessRunWritesLogAndConfigAndExitsZero) {
   GameData game(true);
-  CommandResult r = run_command(game.env() + program_path + " --headless --ticks 500 --debug --track fixture");
+  CommandResult r =
+      run_command(game.env() + program_path + " --headless --ticks 500 --debug --track fixture");
   EXPECT_EQ(r.status, 0) << r.err;
   std::string log = read_file(game.home_file("lastlog.txt"));
   EXPECT_TRUE(contains(log, "] Logfile \"" + game.home_file("lastlog.txt") + "\" opened\n")) << log;
   const char* expected_in_order[] = {
-      "] VOLG 0.31\n",           "] Rutmoto version ",     "] fixture -> Fixture Track\n",
-      "] Ran 500 ticks",         "] Freeing memory (1)\n", "] Closing input devices\n",
-      "] Closing audio\n",       "] Writing config files\n", "] Freeing memory (2)\n",
-      "] Freeing memory (3)\n",  "] Freeing file list\n",  "] Freeing memory (4)\n",
-      "] Deleting textures\n",   "] Deleting models\n",
+      "] VOLG 0.31\n",          "] Rutmoto version ",       "] fixture -> Fixture Track\n",
+      "] Ran 500 ticks",        "] Freeing memory (1)\n",   "] Closing input devices\n",
+      "] Closing audio\n",      "] Writing config files\n", "] Freeing memory (2)\n",
+      "] Freeing memory (3)\n", "] Freeing file list\n",    "] Freeing memory (4)\n",
+      "] Deleting textures\n",  "] Deleting models\n",
   };
   expect_in_order(log, expected_in_order);
   std::string config = read_file(game.home_file("config"));
@@ -150,8 +150,8 @@ TEST(Program, OpenHomeRunsTheFileBrowserOnTheHomeDirectory) {
   std::string record = bin.file("opened.txt");
   write_file(bin.file("xdg-open"), "#!/bin/sh\necho \"$1\" > '" + record + "'\n");
   chmod(bin.file("xdg-open").c_str(), 0755);
-  CommandResult r =
-      run_command("PATH='" + bin.path + ":/usr/bin:/bin' " + game.env() + program_path + " --open-home");
+  CommandResult r = run_command("PATH='" + bin.path + ":/usr/bin:/bin' " + game.env() +
+                                program_path + " --open-home");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(record), game.home.path + "/Rutmoto\n");
   EXPECT_FALSE(file_exists(game.home_file("lastlog.txt")));  // ran before the game-data check
@@ -168,10 +168,12 @@ TEST(Program, TrackOnTheCommandLineLoadsWithItsMessages) {
   EXPECT_EQ(r.status, 0) << r.err;
   std::string log = read_file(game.home_file("lastlog.txt"));
   const char* expected_in_order[] = {
-      "] Scanning\n",          "] Loading '@full/'\n",  "] Loading terrain\n",
-      "] Loading shading\n",   "] Loading shadows\n",  "] Loading tileinfo\n",
-      "] Loading tilemap\n",   "] Loading flaggers\n", "] Loading billboards\n",
-      "] Loading statues\n",   "] Loading map\n",      "] Ran 20 ticks",
+      "] Scanning\n",           "] Loading '@full/'\n",
+      "] Loading terrain\n",    "] Loading shading\n",
+      "] Loading shadows\n",    "] Loading tileinfo\n",
+      "] Loading tilemap\n",    "] Loading flaggers\n",
+      "] Loading billboards\n", "] Loading statues\n",
+      "] Loading map\n",        "] Ran 20 ticks",
       "] Deallocating track\n", "] Finished deallocating track\n",
   };
   expect_in_order(log, expected_in_order);
@@ -195,8 +197,8 @@ TEST(Program, BrokenTrackGivesItsMessageAndNoSession) {
     FixtureTrack t;
     write_fixture_track(game.data.path, c.name, t);
     c.spoil(game.data.path + "/" + c.name + "/");
-    CommandResult r = run_command(game.env() + program_path + " --headless --ticks 30 --track " +
-                                  c.name);
+    CommandResult r =
+        run_command(game.env() + program_path + " --headless --ticks 30 --track " + c.name);
     EXPECT_EQ(r.status, 0) << r.err;
     std::string log = read_file(game.home_file("lastlog.txt"));
     EXPECT_TRUE(contains(log, c.message)) << log;
@@ -231,9 +233,9 @@ TEST(Program, HelpAndVersionNeedNoGameData) {
     std::string line = std::string("\n  ") + command_line_option_name(i) + " ";
     EXPECT_TRUE(contains(r.out, line)) << "no line for " << command_line_option_name(i);
   }
-  const char* expected[] = {"  --lineup CODES ", "  --erode X ", "  --record-audio FILE ",
-                            "RT_HOME", "RT_CHECK_ALLOC", "VOLG_LOGFILE", "VOLG_OPTIONS",
-                            "XDG_DATA_HOME"};
+  const char* expected[] = {"  --lineup CODES ", "  --erode X ",   "  --record-audio FILE ",
+                            "RT_HOME",           "RT_CHECK_ALLOC", "VOLG_LOGFILE",
+                            "VOLG_OPTIONS",      "XDG_DATA_HOME"};
   for (const char* part : expected) EXPECT_TRUE(contains(r.out, part)) << part;
   EXPECT_FALSE(file_exists(empty.path + "/Rutmoto/lastlog.txt"));  // no log, no start-up
 }
@@ -242,11 +244,35 @@ TEST(Program, HelpAndVersionNeedNoGameData) {
 // checked allocation reports nothing.
 TEST(Program, RealTrackWithFlaresFreesEverything) {
   TempDir home;
-  CommandResult r = run_command("env -u RT_HOME RT_CHECK_ALLOC=1 XDG_DATA_HOME='" + home.path +
-                                "' VOLG_LOGFILE= " + program_path +
-                                " --headless --ticks 50 --track rabbithill");
+  CommandResult r =
+      run_command("env -u RT_HOME RT_CHECK_ALLOC=1 XDG_DATA_HOME='" + home.path +
+                  "' VOLG_LOGFILE= " + program_path + " --headless --ticks 50 --track rabbithill");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "") << "leaked blocks or bad frees reported";
   std::string log = read_file(home.path + "/Rutmoto/lastlog.txt");
   EXPECT_TRUE(contains(log, "] Finished deallocating track\n")) << log;
+}
+
+// The skin choices come from the pictures of the game data; what "config"
+// names is read and written back, also a picture the lists do not hold.
+TEST(Program, SkinChoicesSurviveARun) {
+  GameData game(true);
+  for (const char* picture : {"rider_body-red.png", "rider_head-blue.png", "wheels-gold.png",
+                              "skins/yz250f(2008)-team.png", "yz250f(2008)-team_norm.png"})
+    write_file(game.data.file(picture), png_bytes(2, 2, 3, std::vector<uint8_t>(12, 200)));
+  const std::string chosen =
+      "bike=yz250f\n"  // an older name: becomes "yz250f(2008)"
+      "rider_texture=@rider_body-red.png\n"
+      "head_texture=@rider_head-mine.png\n"  // the user's own, not in the data
+      "bike_texture=@skins/yz250f(2008)-team.png\n"
+      "wheel_texture=@wheels-gold.png\n";
+  write_file(game.home_file("config"), chosen);
+  CommandResult r = run_command(game.env() + program_path + " --headless --ticks 10");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string config = read_file(game.home_file("config"));
+  for (const char* line :
+       {"\nbike=yz250f(2008)\n", "\nrider_texture=@rider_body-red.png\n",
+        "\nhead_texture=@rider_head-mine.png\n", "\nbike_texture=@skins/yz250f(2008)-team.png\n",
+        "\nwheel_texture=@wheels-gold.png\n"})
+    EXPECT_TRUE(contains(config, line)) << line << config;
 }
