@@ -2,7 +2,7 @@
 # Installs what a fresh Debian machine lacks to build, test and run Rutmoto.
 # Idempotent: packages already present are left alone.
 set -e
-PACKAGES="build-essential cmake pkg-config clang libclang-rt-14-dev googletest libgtest-dev \
+PACKAGES="build-essential cmake pkg-config clang clang-format libclang-rt-14-dev googletest libgtest-dev \
   libode-dev libpng-dev zlib1g-dev libsdl2-dev libepoxy-dev nettle-dev libcairo2-dev \
   fonts-dejavu-core xvfb xauth xdg-utils"
 missing=""
