@@ -83,9 +83,17 @@ bool audio_card_query(AudioCardInfo* info) {
     SDL_free(default_name);
     return true;
   }
-  // Drivers without a default-device query: the first output will do, and a
-  // driver that lists none may still open its default output.
-  const char* first = SDL_GetNumAudioDevices(0) > 0 ? SDL_GetAudioDeviceName(0, 0) : nullptr;
+  // Drivers without a default-device query: the first listed output names
+  // the card; a driver that cannot list its outputs (-1) may still open its
+  // default one, but one that lists none has no card.
+  int32_t count = SDL_GetNumAudioDevices(0);
+  if (count == 0) {
+    log_printf("No audio device\n");
+    log_printf("SDL: no output listed by the %s driver\n", driver ? driver : "audio");
+    audio_stream_close();
+    return false;
+  }
+  const char* first = count > 0 ? SDL_GetAudioDeviceName(0, 0) : nullptr;
   snprintf(info->name, sizeof info->name, "%s (%s)", first ? first : "default output",
            driver ? driver : "SDL");
   return true;

@@ -31,8 +31,8 @@ struct AudioStreamConfig {
 };
 
 // Starts SDL's audio subsystem and describes the default output. Logs "No
-// audio device\n" with SDL's reason and returns false when no audio driver
-// is available.
+// audio device\n" and returns false (subsystem stopped) when no audio driver
+// is available or the driver lists no output.
 bool audio_card_query(AudioCardInfo* info);
 // Opens the default output for unsigned 8-bit samples and allocates the
 // fragment ring. Logs "Can't open waveOut\n" or "GlobalAlloc() failed\n" and

@@ -197,6 +197,7 @@ void audio_close() {
 // ---------------------------------------------------------------- start-up, ticks, shutdown
 
 bool sound_device_open() {
+  if (already_open()) return true;
   platform.audio_close = sound_device_close;
   if (run_options.record_audio) {
     audio_device.record_file = data_open(run_options.record_audio, "wb");

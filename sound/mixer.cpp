@@ -433,12 +433,9 @@ void mix_fragment(void* out, int32_t frames, int32_t bits) {
   if (!out || frames <= 0) return;
   MixerLock lock;
   if (mixer_lock_state.mix_hook) mixer_lock_state.mix_hook(mixer_lock_state.mix_hook_user);
+  if (!mixer.open) return;
   int32_t sides = side_count();
-  int32_t mixed = !mixer.open ? 0 : frames < mixer.max_frames ? frames : mixer.max_frames;
-  if (mixed == 0) {
-    convert_output(out, frames, 0, bits);
-    return;
-  }
+  int32_t mixed = frames < mixer.max_frames ? frames : mixer.max_frames;
   mixer.fragment_serial++;
   for (int32_t side = 0; side < sides; side++)
     memset(mixer.accum[side], 0, (size_t)mixed * sizeof(int32_t));

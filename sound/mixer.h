@@ -103,7 +103,8 @@ void voice_set_pan(Voice* voice, int32_t pan);
 
 // Mixes the next fragment of frames into out: bits 8 (unsigned bytes) or 16
 // (signed native-endian), interleaved left/right on a stereo output. Frames
-// beyond the mixer's max_frames are filled with silence.
+// beyond the mixer's max_frames are filled with silence; a closed mixer
+// writes nothing.
 void mix_fragment(void* out, int32_t frames, int32_t bits);
 
 // The mix contribution of sample byte x at level 1..31 (0 for level 0).

@@ -339,12 +339,17 @@ TEST_F(MixerVoices, CreateResamplesToTheOutputRateByNearestSample) {
   EXPECT_EQ(voice_create(0, bytes.data(), 0), nullptr);
 }
 
-TEST_F(MixerVoices, CreateNeedsAnOpenMixer) {
+TEST_F(MixerVoices, CreateAndPlayNeedAnOpenMixer) {
   std::vector<uint8_t> bytes = ramp(10);
   EXPECT_EQ(voice_create(10, bytes.data(), 0), nullptr);
-  std::vector<uint8_t> out(8, 7);
-  mix_fragment(out.data(), 4, 8);  // nothing open: silence
-  for (uint8_t b : out) EXPECT_EQ(b, 128);
+  open(true);
+  Voice* v = add(bytes, true);
+  voice_play(v);
+  mixer_close();  // unlinks, the voice stays
+  EXPECT_FALSE(v->flags & VOICE_ACTIVE);
+  voice_play(v);
+  EXPECT_FALSE(v->flags & VOICE_ACTIVE);
+  EXPECT_EQ(voice_position(v), 0);
 }
 
 TEST_F(MixerVoices, DuplicateSharesTheBlockUntilTheLastOneIsFreed) {
