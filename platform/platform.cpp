@@ -3,7 +3,8 @@
 
 #include <csignal>
 
-Platform platform = {&system_clock_ops, &headless_window_ops, &headless_input_ops, nullptr, false, 0};
+Platform platform = {
+    &system_clock_ops, &headless_window_ops, &headless_input_ops, nullptr, false, 0, nullptr};
 
 void platform_use_system() {
   platform.clock = &system_clock_ops;
@@ -31,7 +32,8 @@ void platform_install_signal_handlers() {
 }
 
 void platform_emergency_close() {
-  // Audio devices and windows register their own close through the tables.
+  // The audio device registers its own close; the window closes through its table.
+  if (platform.audio && platform.audio_close) platform.audio_close();
   if (platform.window && platform.window->is_open && platform.window->is_open())
     platform.window->close();
 }

@@ -74,6 +74,7 @@ struct Platform {
   const AudioOps* audio;  // open audio device kind, or nullptr
   bool headless;
   volatile sig_atomic_t quit_signal;  // set by SIGINT/SIGTERM
+  void (*audio_close)();  // closes the open audio device (set by its opener), or nullptr
 };
 
 extern Platform platform;
@@ -93,5 +94,5 @@ void headless_clock_set(ClockValue t);
 void headless_clock_advance_us(int64_t micros);
 // SIGINT and SIGTERM set platform.quit_signal.
 void platform_install_signal_handlers();
-// Closes audio and window if open (out-of-memory exit).
+// Closes audio (through audio_close) and window if open (out-of-memory exit).
 void platform_emergency_close();
