@@ -17,6 +17,7 @@
 #include "physics/rider_control.h"
 #include "platform/platform.h"
 #include "race/demo.h"
+#include "sound/audio_device.h"
 #include "race/race.h"
 #include "track/track.h"
 #include "ui/controls.h"
@@ -118,6 +119,7 @@ void run_one_tick(ClockValue now, double behind) {
   if (program.paused || !program.session_loaded) return;
   if (net_connected() && program.server_tick <= 0) return;
   simulate_tick();
+  sound_record_tick();  // "--record-audio": this tick's sound into the file
 }
 
 }  // namespace
@@ -268,6 +270,7 @@ bool main_loop_frame() {
     else
       master = viewed_is_local() ? 0 : 0.25;
     audio_frame_sounds(master * settings.volume.value * 0.1);
+    sound_frame_done();
   }
 
   FrameTimingParams params = {};

@@ -15,6 +15,7 @@
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "race/series.h"
+#include "sound/audio_device.h"
 #include "ui/controls.h"
 
 int shutdown_sequence() {
@@ -38,7 +39,7 @@ int shutdown_sequence() {
   bindings_release();
   // 5.
   log_loading_message("Closing audio");
-  audio_close_device();
+  sound_device_close();
   engine_sound_tables_free();
   // 6.
   log_loading_message("Writing config files");

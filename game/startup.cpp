@@ -18,6 +18,7 @@
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "race/demo.h"
+#include "sound/audio_device.h"
 #include "race/series.h"
 #include "track/shape.h"
 #include "ui/controls.h"
@@ -156,7 +157,7 @@ int program_run(int argc, const char* const* argv) {
   if (!open_window()) return 1;
   input_devices_open(option_bool("dinput", 1) != 0);
   // 20.
-  if (!run_options.no_sound && !run_options.headless) audio_open_device();
+  sound_device_open();  // none with "--nosound" or headless, unless recording
   // 21.
   FrameRect rect;
   if (wait_until_drawable(&rect)) {

@@ -22,8 +22,6 @@ void render_delete_models() {}
 void render_delete_fonts() {}
 void terrain_frame_update() {}
 
-bool audio_open_device() { return false; }
-void audio_close_device() {}
 void audio_frame_sounds(double) {}
 void engine_sound_tables_free() {}
 

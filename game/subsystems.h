@@ -23,8 +23,6 @@ void render_delete_fonts();
 void terrain_frame_update();
 
 // Sound.
-bool audio_open_device();
-void audio_close_device();
 void audio_frame_sounds(double master);
 void engine_sound_tables_free();
 

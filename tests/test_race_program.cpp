@@ -267,3 +267,17 @@ TEST(RaceProgram, WarpRacesAgainOnTheTrackBeingRaced) {
   run_options.warp = false;
   track_list_free();
 }
+
+TEST(RaceProgram, RecordAudioWritesOneTickOfSoundPerTick) {
+  RaceHome h("", "");
+  std::string path = h.home.path + "/sound.raw";
+  CommandResult r = h.run("--track practice --lineup 1 --ticks 256 --record-audio '" + path + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string sound = read_file(path);
+  EXPECT_EQ(sound.size(), 256u * 1380u);
+  // Nothing plays yet: unsigned 8-bit silence.
+  EXPECT_EQ(sound.find_first_not_of('\x80'), std::string::npos);
+  std::string log = read_file(h.dir + "lastlog.txt");
+  EXPECT_NE(log.find("] Opening readback audio...\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] Closing audio\n"), std::string::npos) << log;
+}
