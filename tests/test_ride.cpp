@@ -192,6 +192,14 @@ class Rides : public BikeWorld, public ::testing::WithParamInterface<ModelCase> 
   void step(int32_t n) {
     for (int32_t i = 0; i < n; i++) ride_step(&ride);
   }
+  // The rider's place on the bike (where the seat springs hold it), world.
+  static Vec3 seat(const Bike* b) {
+    const float* rp = b->info.rider_pos;
+    const float* fp = b->info.frame_pos;
+    dVector3 p;
+    dBodyGetRelPointPos(b->body[FRAME], rp[0] - fp[0], rp[1] - fp[1], rp[2] - fp[2], p);
+    return vec3(p[0], p[1], p[2]);
+  }
 };
 
 }  // namespace
@@ -444,6 +452,7 @@ TEST_P(Rides, StatueThrowsTheRiderWhoRecoversAndRemounts) {
   step(32);
   ride_launch(bike, 40 * MPH);
   int32_t hit_tick = -1, rest_ticks = 0, remount_tick = -1, max_countdown = 0;
+  double thrown = 0;  // the farthest the rider got from its seat while knocked out
   for (int32_t t = 0; t < 40 * TICKS_PER_SECOND; t++) {
     int32_t before = bike->crash_countdown;
     step(1);
@@ -452,6 +461,8 @@ TEST_P(Rides, StatueThrowsTheRiderWhoRecoversAndRemounts) {
       d->speed = 0;  // the rider lets go of the throttle
     }
     if (before > 0 && bike->crash_countdown == before - 1) rest_ticks++;
+    if (bike->crash_countdown > 0)
+      thrown = fmax(thrown, vec3_length(pos(bike, RIDER) - seat(bike)));
     max_countdown = bike->crash_countdown > max_countdown ? bike->crash_countdown : max_countdown;
     if (hit_tick >= 0 && before > 0 && bike->crash_countdown == 0) {
       remount_tick = t;
@@ -466,14 +477,13 @@ TEST_P(Rides, StatueThrowsTheRiderWhoRecoversAndRemounts) {
   // Back on the bike: the mount joins rider and frame, the rider on its seat.
   EXPECT_EQ(dJointGetBody(bike->joint[RIDER_MOUNT], 0), bike->body[RIDER]);
   EXPECT_EQ(dJointGetBody(bike->joint[RIDER_MOUNT], 1), bike->body[FRAME]);
-  dVector3 seat;
-  const float* rp = bike->info.rider_pos;
-  const float* fp = bike->info.frame_pos;
-  dBodyGetRelPointPos(bike->body[FRAME], rp[0] - fp[0], rp[1] - fp[1], rp[2] - fp[2], seat);
-  Vec3 rider = pos(bike, RIDER);
-  EXPECT_LT(vec3_length(rider - vec3(seat[0], seat[1], seat[2])), 0.2);
+  EXPECT_LT(vec3_length(pos(bike, RIDER) - seat(bike)), 0.2);
+  // The crash really throws the rider off: no seat spring holds it on the
+  // bike (the hands stay tied to the grips, so not far).
+  EXPECT_GT(thrown, 1.25);
   figure(cls(), "statue_hit_s", hit_tick * TICK_SECONDS);
   figure(cls(), "statue_remount_after_s", (remount_tick - hit_tick) * TICK_SECONDS);
+  figure(cls(), "statue_rider_thrown_ft", thrown);
 }
 
 // 8. Standing still with the throttle closed: the automatic dab holds the
