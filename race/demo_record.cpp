@@ -205,6 +205,10 @@ void demo_record_tick(bool final) {
   if (final || tick % 16 == 0) write_states_block();
 }
 
+void demo_record_flush() {
+  if (demo_recorder.file) write_states_block();
+}
+
 void demo_record_stop() {
   DemoRecorder& r = demo_recorder;
   if (!r.file) return;
