@@ -735,7 +735,9 @@ TEST_F(DemoSeek, PracticeLapsKeepTheFastestAsGhost) {
   EXPECT_EQ(demo_practice_lap_done(), 0);
   EXPECT_EQ(ghosts_created, 1);
 
-  // A slower lap while the ghost is ahead: timed, not kept.
+  // A slower lap while the ghost is ahead: timed, not kept. (The ghost's
+  // gates are set by hand here; RaceProgram.PracticeKeepsTheFasterFirstLap-
+  // AsTheGhost lets it ride them.)
   Bike* ghost = add_bike(nullptr, 100, 100);
   program.slots[1] = {ghost, REPLAYED, nullptr};
   ghost->timing.gate_position = 7;

@@ -22,19 +22,18 @@
 #include "physics/step.h"
 #include "physics/world.h"
 #include "tests/bike_fixture.h"
+#include "tests/practice_loop.h"
 #include "tools/ride.h"
 #include "track/track.h"
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
+using practice_loop::heading_to;
+using practice_loop::PI;
+using practice_loop::wrap_angle;
+
 constexpr double MPH = 1.4666667;  // ft/s
 
-double wrap_angle(double a) {
-  while (a > PI) a -= 2 * PI;
-  while (a < -PI) a += 2 * PI;
-  return a;
-}
 double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void figure(const char* cls, const char* name, double value) {
@@ -54,51 +53,7 @@ struct Driver {
   double back_up = 0;
 };
 
-// The practice loop's centre line: the start straight (z = 380, towards +x),
-// a half circle of radius 70 about (392, 310), the back straight (z = 240,
-// towards -x), a half circle about (120, 310).
-constexpr double LOOP_STRAIGHT = 272.0;
-constexpr double LOOP_RADIUS = 70.0;
-constexpr double LOOP_LENGTH = 2 * LOOP_STRAIGHT + 2 * PI * LOOP_RADIUS;
-
-void loop_point(double s, double* x, double* z) {
-  s = fmod(s, LOOP_LENGTH);
-  if (s < 0) s += LOOP_LENGTH;
-  double arc = PI * LOOP_RADIUS;
-  if (s < LOOP_STRAIGHT) {
-    *x = 120 + s;
-    *z = 380;
-  } else if (s < LOOP_STRAIGHT + arc) {
-    double phi = (s - LOOP_STRAIGHT) / LOOP_RADIUS;
-    *x = 392 + LOOP_RADIUS * sin(phi);
-    *z = 310 + LOOP_RADIUS * cos(phi);
-  } else if (s < 2 * LOOP_STRAIGHT + arc) {
-    *x = 392 - (s - LOOP_STRAIGHT - arc);
-    *z = 240;
-  } else {
-    double phi = (s - 2 * LOOP_STRAIGHT - arc) / LOOP_RADIUS;
-    *x = 120 - LOOP_RADIUS * sin(phi);
-    *z = 310 - LOOP_RADIUS * cos(phi);
-  }
-}
-
-// Arc length of the loop point nearest (x, z) (coarse search).
-double loop_nearest(double x, double z) {
-  double best = 0, best_d = 1e30;
-  for (double s = 0; s < LOOP_LENGTH; s += 1.0) {
-    double px, pz;
-    loop_point(s, &px, &pz);
-    double d = (px - x) * (px - x) + (pz - z) * (pz - z);
-    if (d < best_d) {
-      best_d = d;
-      best = s;
-    }
-  }
-  return best;
-}
-
-// Heading (0 = towards -z, positive to the left) from (x, z) towards (tx, tz).
-double heading_to(double x, double z, double tx, double tz) { return atan2(-(tx - x), -(tz - z)); }
+constexpr double LOOP_LENGTH = practice_loop::LENGTH;
 
 void drive(const Bike* bike, int32_t, void* user, float out[CONTROL_SLOT_COUNT]) {
   const Driver* d = (const Driver*)user;
@@ -118,9 +73,7 @@ void drive(const Bike* bike, int32_t, void* user, float out[CONTROL_SLOT_COUNT])
   out[BACK_UP] = (float)d->back_up;
   double want = s.heading;
   if (d->follow_loop) {
-    double tx, tz;
-    loop_point(loop_nearest(s.x, s.z) + 25.0, &tx, &tz);
-    want = heading_to(s.x, s.z, tx, tz);
+    want = practice_loop::heading_along(s.x, s.z, 25.0);
   } else if (d->hold_line) {
     // Aim at a point 30 ft ahead on the line.
     double fx = -sin(d->line_heading), fz = -cos(d->line_heading);
@@ -383,7 +336,7 @@ TEST_P(Rides, LapsThePracticeLoopWithoutCrashing) {
   EXPECT_GT(travelled, 1.5 * LOOP_LENGTH);
   // Still on the loop: near its centre line.
   double lx, lz;
-  loop_point(loop_nearest(last.x, last.z), &lx, &lz);
+  practice_loop::point(practice_loop::nearest(last.x, last.z), &lx, &lz);
   EXPECT_LT(hypot(last.x - lx, last.z - lz), 20.0);
   figure(cls(), "loop_distance_ft", travelled);
   figure(cls(), "loop_laps", travelled / LOOP_LENGTH);
