@@ -29,6 +29,7 @@
 #include "race/race.h"
 #include "race/results.h"
 #include "render/texture.h"
+#include "track/timing.h"
 #include "track/track.h"
 
 SessionOptions session_options;
@@ -190,6 +191,25 @@ Bike* seat_entrant(int32_t s, const Entrant& e, double* x, double* z) {
   program.slots[s].kind = e.kind;
   program.view_order[program.view_order_count++] = s;
   return bike;
+}
+
+// Where the lap being ridden began: just through the finish gate of the last
+// completed lap, facing along the gate, or the first grid place before the
+// first lap is done. Returns the gate position at that place.
+int32_t lap_start_place(const BikeTiming& bike, double* x, double* z, double* heading) {
+  const TimingData* timing = &track.timing;
+  int32_t laps = timing->active ? timing_laps_completed(timing, bike.gate_position) : 0;
+  int32_t finish = laps > 0 ? timing_lap_end_position(timing, laps) : -1;
+  int32_t gate = timing_gate_at(timing, finish);
+  if (gate < 0) {
+    start_position(0, x, z, heading);
+    return 0;
+  }
+  const TimingGate& g = timing->gates[gate];
+  *x = g.centre[0];
+  *z = g.centre[2];
+  *heading = atan2(-(double)g.direction[0], -(double)g.direction[2]);
+  return finish + 1;
 }
 
 void working_set_tuning() {
@@ -400,9 +420,8 @@ bool session_start(const char* track_name, const int32_t* lineup, bool demo_play
 }
 
 void time_trial_restart() {
-  // 1.
+  // 1. The demo being read closes; a recording goes on through the restart.
   demo_play_stop();
-  demo_streams_reset();
   for (int32_t s = 1; s < MAX_BIKES; s++) {
     program.slots[s].sound = nullptr;
     bike_destroy(program.slots[s].bike);
@@ -411,14 +430,18 @@ void time_trial_restart() {
   }
   program.view_order_count = program.slots[0].bike ? 1 : 0;
   program.view_order[0] = 0;
-  // 2, 3. Without learned lines the rider goes back to the first grid place.
+  // 2, 3. Back to where the lap being ridden began; the laps already ridden
+  // keep their passages.
   Bike* bike = program.slots[0].bike;
   if (bike) {
     double x, z, heading;
-    start_position(0, &x, &z, &heading);
+    int32_t lap_start = lap_start_place(bike->timing, &x, &z, &heading);
     bike_place(bike, x, z, heading);
     dJointGroupEmpty(contact_group);
-    bike_timing_reset(&bike->timing);
+    BikeTiming& timing = bike->timing;
+    timing.gate_position = lap_start;
+    if (timing.gate_ticks.count > lap_start) timing.gate_ticks.count = lap_start;
+    demo_record_flush();
     history_clear(0);
   }
   results_update();

@@ -11,7 +11,9 @@ struct SessionOptions {
 };
 extern SessionOptions session_options;
 
-// A new time-trial attempt: only slot 0 stays, back at the start.
+// A new time-trial attempt: only slot 0 stays, back at the start of the lap
+// it was riding (the grid before the first lap is done) with the laps
+// already ridden kept; a recording goes on.
 void time_trial_restart();
 // Destroys every bike (slots become empty and replayed).
 void session_bikes_free();

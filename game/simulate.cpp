@@ -24,13 +24,23 @@ const BikeTiming* leader_timing() {
   return leader ? &leader->timing : nullptr;
 }
 
+// Whether this program times the bike in slot s through the gates: offline
+// every bike, replayed ones (demo riders, the practice ghost) as soon as a
+// snapshot has placed them; connected, only the user's own bike (the race
+// server reports the others).
+bool timed_here(int32_t s) {
+  if (!program.slots[s].bike) return false;
+  if (physics_state.online) return s == race_session.local_slot;
+  return program.slots[s].kind != REPLAYED || history_newest_tick(s) >= 0;
+}
+
 // Gate crossings, laps and the finish of every bike this program simulates.
 void race_bookkeeping() {
   if (!track.timing.active) return;
   bool results_due = false;
   for (int32_t s = 0; s < MAX_BIKES; s++) {
+    if (!timed_here(s)) continue;
     Bike* bike = program.slots[s].bike;
-    if (!bike || program.slots[s].kind == REPLAYED) continue;
     const dReal* p = dBodyGetPosition(bike->body[FRONT_WHEEL]);
     int32_t progress =
         bike_gate_progress(&track.timing, &bike->timing, (float)p[0], (float)p[2], program.tick,

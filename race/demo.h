@@ -133,6 +133,9 @@ extern DemoRecorder demo_recorder;
 bool demo_record_start();
 // Every tick (final = false) and once when a recording ends (final = true).
 void demo_record_tick(bool final);
+// Writes the snapshots taken but not yet written (nothing when not recording),
+// so that a history about to be emptied is kept in the recording.
+void demo_record_flush();
 // Closes the recording; a name set by "namedemo" renames it.
 void demo_record_stop();
 // Appends a message block while recording.

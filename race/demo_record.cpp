@@ -30,6 +30,12 @@ void write_le32(uint8_t* p, uint32_t v) {
 
 const char* text_or_empty(const char* text) { return text ? text : ""; }
 
+// A look the rider left to the bike's default is absent from a header.
+const char* chosen_look(const char* name, const char* bike_default) {
+  if (!name || (bike_default && strcmp(name, bike_default) == 0)) return nullptr;
+  return name;
+}
+
 // "@demos/default%02d.rtdemo" n moves to n + 1 for n = B - 2 .. 0, then the
 // default demo becomes backup 00.
 void rotate_backups() {
@@ -164,10 +170,11 @@ bool demo_record_start() {
     const Bike* bike = program.slots[s].bike;
     DemoBikeInfo& b = header.bikes[r.slot_count];
     b.model = bike->info.name;
-    b.rider_texture = bike->texture_names[TEXTURE_RIDER];
-    b.bike_texture = bike->texture_names[TEXTURE_BIKE];
-    b.wheel_texture = bike->texture_names[TEXTURE_WHEEL];
-    b.helmet_texture = bike->texture_names[TEXTURE_HELMET];
+    const BikeInfo& info = bike->info;
+    b.rider_texture = chosen_look(bike->texture_names[TEXTURE_RIDER], info.default_rider_texture);
+    b.bike_texture = chosen_look(bike->texture_names[TEXTURE_BIKE], info.default_bike_texture);
+    b.wheel_texture = chosen_look(bike->texture_names[TEXTURE_WHEEL], info.default_wheel_texture);
+    b.helmet_texture = chosen_look(bike->texture_names[TEXTURE_HELMET], info.default_head_texture);
     b.number = bike->number_text;
     b.name = rider_name(s);
     r.slots[r.slot_count++] = s;
@@ -196,6 +203,10 @@ void demo_record_tick(bool final) {
     }
   }
   if (final || tick % 16 == 0) write_states_block();
+}
+
+void demo_record_flush() {
+  if (demo_recorder.file) write_states_block();
 }
 
 void demo_record_stop() {

@@ -207,6 +207,13 @@ void history_apply(int32_t slot, int32_t tick) {
                    look.distance, layout);
 }
 
+int32_t history_newest_tick(int32_t slot) {
+  if (!slot_valid(slot)) return -1;
+  const SlotHistory& h = race_session.history[slot];
+  if (h.head < 0 || h.head >= HISTORY_LENGTH) return -1;
+  return h.entries[h.head].tick;
+}
+
 bool bike_hidden(int32_t slot) {
   if (!slot_valid(slot)) return true;
   const BikeSlot& s = program.slots[slot];

@@ -133,6 +133,8 @@ void add_state_to_history(int32_t slot, const BikeState& state, int32_t tick);
 HistoryLookup history_lookup(int32_t slot, int32_t tick);
 // Poses the slot's bike from its history at tick (bike_state_apply).
 void history_apply(int32_t slot, int32_t tick);
+// Tick of the slot's newest snapshot; -1 when its history is empty.
+int32_t history_newest_tick(int32_t slot);
 // Whether the slot's bike is left out of drawing and (connected) of collisions.
 bool bike_hidden(int32_t slot);
 // Rebuilds the position table from the bikes' gate passages.

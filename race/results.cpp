@@ -98,10 +98,9 @@ bool results_slot_through(int32_t slot) {
   BikeSlotKind kind = program.slots[slot].kind;
   if (!physics_state.online) {
     if (kind != REPLAYED) return false;
-    const SlotHistory& history = race_session.history[slot];
-    if (history.count <= 0 || history.head < 0 || history.head >= HISTORY_LENGTH) return false;
-    int32_t newest = history.entries[history.head].tick;
-    return newest >= 0 && program.tick - newest > REPLAY_QUIET_TICKS;
+    // A demo bike without a single snapshot has nothing left to ride.
+    int32_t newest = history_newest_tick(slot);
+    return newest < 0 || program.tick - newest > REPLAY_QUIET_TICKS;
   }
   if (race_session.local_slot == NO_LOCAL_SLOT && kind == LOCAL_RIDER) return true;
   return (int64_t)program.tick - race_session.last_heard_tick[slot] >= REMOTE_QUIET_TICKS;

@@ -14,7 +14,8 @@ struct PositionEntry;
 void results_update();
 
 // Whether the bike in the position table's slot no longer holds up the end of
-// the race (finished, or a replayed / remote bike that went quiet).
+// the race (finished, or a replayed / remote bike that went quiet or, offline,
+// never had a snapshot).
 bool results_slot_through(int32_t slot);
 
 // Orders position entries as the position table does: more gates first, then

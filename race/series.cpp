@@ -101,9 +101,9 @@ bool read_moto(DataFile* file, char* word, SeriesMoto* moto) {
   return true;
 }
 
-bool ends_round(const Series* s, int32_t moto) {
-  return moto == s->motos.count - 1 || s->motos.data[moto].round_points[0] != 0;
-}
+// Only a moto that gives round points ends a round; motos after the last
+// such one belong to no round.
+bool ends_round(const Series* s, int32_t moto) { return s->motos.data[moto].round_points[0] != 0; }
 
 // The completed round ending last, or -1.
 int32_t latest_completed_round(const Series* s) {

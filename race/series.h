@@ -74,7 +74,7 @@ void series_list_free();
 // ---------------------------------------------------------------- scoring
 
 // Rounds: a run of motos ending with one whose round points are not all zero
-// (motos after the last such one make a last round without points).
+// (the first entry is tested); motos after the last such one are in no round.
 int32_t series_round_count(const Series* series);
 // First and last moto of a round; false when there is no such round.
 bool series_round_motos(const Series* series, int32_t round, int32_t* first, int32_t* last);

@@ -193,7 +193,8 @@ TEST_F(CollideWheel, ArcadeGripFallsWithLean) {
   physics_state.no_arcade = true;
   EXPECT_EQ(wheel_grip_factor(b), 1.0);
   physics_state.no_arcade = false;
-  if (fabs(lean_angle(b)) < 0.5) GTEST_SKIP() << "lean_angle does not measure the lean yet";
+  // Turned about the world z axis, the bike (facing -z) leans to its left.
+  EXPECT_NEAR(lean_angle(b), PI / 3, 1e-9);
   EXPECT_NEAR(wheel_grip_factor(b), 0.625, 1e-9);
   b->setup.arcade = false;
   EXPECT_EQ(wheel_grip_factor(b), 1.0);

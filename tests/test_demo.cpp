@@ -659,6 +659,43 @@ TEST_F(DemoSeek, BackRestoresLapCountsAndRereadsBlocks) {
   EXPECT_EQ(derived.roost_rate, 500);
 }
 
+// The header names each recorded rider's looks as they were chosen: a look
+// left to the bike's default is an empty field, not the default's name.
+using DemoRecordBikes = DemoSeek;
+
+TEST_F(DemoRecordBikes, HeaderLeavesDefaultLooksEmpty) {
+  track.name = "flat";
+  const char* model = bike_catalogue[0].name;
+  Bike* plain = add_bike(model);
+  Bike* dressed =
+      bike_create(model, "2", "@rider_body-alt1.png", nullptr, "@kx250f-alt1.png", nullptr, 1);
+  ASSERT_NE(dressed, nullptr);
+  bikes.push_back(dressed);
+  program.slots[0] = {plain, LOCAL_RIDER, nullptr};
+  program.slots[1] = {dressed, ROBOT, nullptr};
+  ASSERT_TRUE(demo_record_start());
+  demo_record_stop();
+  track.name = nullptr;
+
+  std::string text = read_file(root.path + "/xdg/Rutmoto/demos/default.rtdemo");
+  EXPECT_NE(text.find("\n" + std::string(model) + "||||\n1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n" + std::string(model) + "|@rider_body-alt1.png|@kx250f-alt1.png||\n2\n"),
+            std::string::npos)
+      << text;
+  DemoHeader h;
+  ASSERT_TRUE(read_header_text(text, &h));
+  ASSERT_EQ(h.bike_count, 2);
+  const DemoBikeInfo& a = h.bikes[0];
+  EXPECT_EQ(a.rider_texture, nullptr);
+  EXPECT_EQ(a.helmet_texture, nullptr);
+  EXPECT_EQ(a.bike_texture, nullptr);
+  EXPECT_EQ(a.wheel_texture, nullptr);
+  EXPECT_STREQ(h.bikes[1].rider_texture, "@rider_body-alt1.png");
+  EXPECT_STREQ(h.bikes[1].bike_texture, "@kx250f-alt1.png");
+  EXPECT_EQ(h.bikes[1].helmet_texture, nullptr);
+  demo_header_free(&h);
+}
+
 // ---------------------------------------------------------------- practice laps
 
 int ghosts_created = 0;
@@ -698,7 +735,9 @@ TEST_F(DemoSeek, PracticeLapsKeepTheFastestAsGhost) {
   EXPECT_EQ(demo_practice_lap_done(), 0);
   EXPECT_EQ(ghosts_created, 1);
 
-  // A slower lap while the ghost is ahead: timed, not kept.
+  // A slower lap while the ghost is ahead: timed, not kept. (The ghost's
+  // gates are set by hand here; RaceProgram.PracticeKeepsTheFasterFirstLap-
+  // AsTheGhost lets it ride them.)
   Bike* ghost = add_bike(nullptr, 100, 100);
   program.slots[1] = {ghost, REPLAYED, nullptr};
   ghost->timing.gate_position = 7;

@@ -501,7 +501,7 @@ TEST(LapsFalseStart, MovingOffTheGridHoldsTheBikeUntil15sAfterTheStart) {
       held++;
       EXPECT_EQ(c[FRONT_BRAKE], 1.0f);
       EXPECT_EQ(c[REAR_BRAKE], 1.0f);
-      EXPECT_EQ(c[CLUTCH], 0.0f);
+      EXPECT_EQ(c[CLUTCH], 1.0f);  // the lever pulled in: clutch engagement 0
       EXPECT_EQ(c[THROTTLE], 0.0f);
       EXPECT_EQ(c[BACK_UP], 0.0f);
       EXPECT_EQ(c[SIT_DAB], 1.0f);

@@ -1,6 +1,8 @@
 // Whole races with the real program: a scripted ride recorded as a demo and
-// played back snapshot for snapshot, a short race writing "results.txt", and
-// a points-series moto updating its standings.
+// played back snapshot for snapshot, a short race writing "results.txt", a
+// played demo timed through the gates and writing its results, practice laps
+// keeping the faster one as the ghost, and a points-series moto updating its
+// standings.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,11 +25,14 @@
 #include "physics/bike.h"
 #include "physics/rider_control.h"
 #include "physics/world.h"
+#include "platform/log.h"
 #include "platform/platform.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/series.h"
+#include "tests/practice_loop.h"
 #include "tests/test_helpers.h"
+#include "tools/ride.h"
 #include "track/shape.h"
 #include "track/track.h"
 
@@ -99,7 +104,161 @@ struct InProcess {
   }
 };
 
+// A rider of the practice loop who rides with the keys a user would press.
+// Run inside the program (a tick-loop observer sets the controls), it writes
+// the presses and releases it made as an input script, each timed 2 ms
+// before the clock reading of the tick that used it (the headless clock
+// moves on by one tick per frame), so that the real program fed that script
+// rides the same ride tick for tick. It steers towards the loop's centre
+// line by holding "left" or "right" for part of every 8 ticks, and keeps a
+// speed per lap with "x".
+struct KeyRider {
+  std::vector<double> lap_speeds;  // ft/s for lap 1, 2, ...; the last for the rest
+  int32_t laps_wanted = 1;         // the program quits 1 s after this many laps
+  std::vector<int32_t> lap_ends;   // session tick at each completed lap
+  int32_t practice_laps_seen = 0;
+  bool keys[3] = {};  // "left", "right", "x"
+  std::string script;
+
+  // Runs the program with these options (after "--headless") and the rider.
+  int run(const std::string& home, std::vector<std::string> options) {
+    ScopedEnv rt("RT_HOME", RT_BINARY_DIR);
+    ScopedEnv xdg("XDG_DATA_HOME", home.c_str());
+    ScopedEnv log("VOLG_LOGFILE", "");
+    options.insert(options.begin(), {"rutmoto", "--headless", "--ticks", "30000"});
+    std::vector<const char*> argv;
+    for (const std::string& o : options) argv.push_back(o.c_str());
+    main_loop_hooks.after_controls = observe;
+    main_loop_hooks.user = this;
+    int status = program_run((int)argv.size(), argv.data());
+    main_loop_hooks = {};
+    // The run leaves its options and settings behind; later tests start clean.
+    run_options_init(run_options);
+    settings_init_defaults();
+    program_init(program);
+    platform_use_headless();
+    return status;
+  }
+  static void observe(int64_t, const float*, void* user) { ((KeyRider*)user)->tick(); }
+
+  void key(int32_t k, bool down, int64_t at_us) {
+    static const char* const NAMES[3] = {"left", "right", "x"};
+    if (keys[k] == down) return;
+    keys[k] = down;
+    char line[64];
+    snprintf(line, sizeof line, "%lld.%06lld %s %s\n", (long long)(at_us / 1000000),
+             (long long)(at_us % 1000000), down ? "press" : "release", NAMES[k]);
+    script += line;
+  }
+  // Laps so far: practice laps as the practice ghost counts them, or the
+  // finish of a race.
+  void count_laps(const Bike* bike) {
+    bool lap = false;
+    if (run_options.practice) {
+      lap = demo_player.last_lap_ticks > 0 && demo_player.last_lap_ticks != practice_laps_seen;
+      if (lap) practice_laps_seen = demo_player.last_lap_ticks;
+    } else {
+      lap = bike->timing.finished && lap_ends.empty();
+    }
+    if (lap) lap_ends.push_back(program.tick);
+  }
+  void tick() {
+    Bike* bike = program.session_loaded ? program.slots[0].bike : nullptr;
+    if (!bike) return;
+    count_laps(bike);
+    if ((int32_t)lap_ends.size() >= laps_wanted && program.tick >= lap_ends.back() + 128) {
+      program.quit = true;
+      return;
+    }
+    ClockValue now = clock_now();
+    int64_t at = (int64_t)now.seconds * 1000000 + now.micros - 2000;
+    RideSample s = ride_sample(bike);
+    // Away once the starting gate is down.
+    bool going = program.tick > race_session.length.start_tick + 64;
+    size_t lap = lap_ends.size() < lap_speeds.size() ? lap_ends.size() : lap_speeds.size() - 1;
+    double speed = lap_speeds[lap];
+    bool throttle = keys[2] ? s.forward_speed < speed + 1 : s.forward_speed < speed - 1;
+    double error =
+        practice_loop::wrap_angle(practice_loop::heading_along(s.x, s.z, 25) - s.heading);
+    double steer = error * 2 > 1 ? 1 : (error * 2 < -1 ? -1 : error * 2);
+    bool held = program.tick % 8 < lround(fabs(steer) * 8);
+    key(0, going && held && steer > 0, at);
+    key(1, going && held && steer < 0, at);
+    key(2, going && throttle, at);
+    float* c = program.controls;
+    c[STEER] = (float)(keys[0] - keys[1]);
+    c[THROTTLE] = keys[2] ? 1.0f : 0.0f;
+  }
+};
+
+// The first rider's row of a "results.txt" after its column heads.
+struct ResultRow {
+  char number[8] = "";
+  char model[32] = "";
+  int laps = -1;
+  double seconds = -1;  // total time
+};
+bool first_result_row(const std::string& results, ResultRow* out) {
+  char header[120];
+  snprintf(header, sizeof header, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps",
+           "Total Time", "BLap", "Best Time");
+  size_t at = results.find(header);
+  if (at == std::string::npos) return false;
+  at += strlen(header);
+  std::string row = results.substr(at, results.find("\r\n", at) - at);
+  int minutes = -1, seconds = -1, millis = -1;
+  if (sscanf(row.c_str(), "%7s | %31s | %d | %d:%d.%d", out->number, out->model, &out->laps,
+             &minutes, &seconds, &millis) != 6)
+    return false;
+  out->seconds = minutes * 60 + seconds + millis / 1000.0;
+  return true;
+}
+
+// The tick span of a demo's snapshots (last record tick - first).
+int32_t demo_span(const std::string& path) {
+  std::map<int32_t, BikeState> states = recorded_states(path);
+  return states.empty() ? -1 : states.rbegin()->first - states.begin()->first;
+}
+
 }  // namespace
+
+TEST(RaceProgram, PracticeKeepsTheFasterFirstLapAsTheGhost) {
+  // Two laps of practice, the second slower: the ghost of the first lap
+  // rides along in the second and finishes it first, so the first lap stays
+  // in "fastlap.rtdemo".
+  KeyRider rider;
+  rider.lap_speeds = {30, 16};
+  rider.laps_wanted = 2;
+  {
+    TempDir home;
+    write_file(home.path + "/Rutmoto/config", "");
+    ASSERT_EQ(rider.run(home.path, {"--practice", "--track", "practice", "--lineup", "1"}), 0);
+  }
+  ASSERT_EQ(rider.lap_ends.size(), 2u) << "the rider did not ride two laps";
+  const int32_t first_end = rider.lap_ends[0], second_end = rider.lap_ends[1];
+  // The first lap's recording starts with the session, so its ghost waits
+  // at the gate too: the second lap is slower than all of that.
+  ASSERT_GT(second_end - first_end, first_end + 256);
+
+  // The real program with the rider's keys: stopped after the first lap, and
+  // after the second.
+  RaceHome first("", rider.script), second("", rider.script);
+  const std::string practice = "--practice --track practice --lineup 1 --ticks ";
+  CommandResult r = first.run(practice + std::to_string(first_end + 128));
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = second.run(practice + std::to_string(second_end + 128));
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The first lap, recorded from the session's start, became the ghost.
+  std::string ghost = read_file(first.dir + "practice/fastlap.rtdemo");
+  int32_t first_lap = demo_span(first.dir + "practice/fastlap.rtdemo");
+  EXPECT_NEAR(first_lap, first_end, 32);
+  // The second lap was completed: a new lap's recording has just begun.
+  EXPECT_LT(demo_span(second.dir + "practice/lastlap.rtdemo"), 200);
+  int32_t kept = demo_span(second.dir + "practice/fastlap.rtdemo");
+  EXPECT_TRUE(read_file(second.dir + "practice/fastlap.rtdemo") == ghost)
+      << "the slower second lap replaced the first: the ghost spans " << kept
+      << " ticks, the first lap " << first_lap;
+}
 
 TEST(RaceProgram, ScriptedRideIsRecordedAndPlaysBackSnapshotForSnapshot) {
   // Throttle after the gate drops (the start comes 13 to 15 s in), a turn, brakes.
@@ -172,23 +331,48 @@ TEST(RaceProgram, RaceEndingAtTheFirstGateWritesResults) {
   std::string results = read_file(h.dir + "results.txt");
   ASSERT_FALSE(results.empty());
   EXPECT_EQ(results.rfind("Time=0.00|Laps=0|Track=practice|Date=", 0), 0u) << results;
-  char header[120];
-  snprintf(header, sizeof header, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps",
-           "Total Time", "BLap", "Best Time");
-  EXPECT_NE(results.find(header), std::string::npos) << results;
   // One finished rider, the user: number, bike, no laps, a total time.
-  size_t line = results.find("\r\n", results.find(header) + strlen(header) - 2) + 2;
-  std::string row = results.substr(line, results.find("\r\n", line) - line);
-  char number[8], model[32];
-  int laps = -1, minutes = -1, seconds = -1, millis = -1;
-  ASSERT_EQ(sscanf(row.c_str(), "%7s | %31s | %d | %d:%d.%d", number, model, &laps, &minutes,
-                   &seconds, &millis),
-            6)
-      << row;
-  EXPECT_EQ(laps, 0);
-  EXPECT_EQ(minutes, 0);
-  EXPECT_GT(seconds, 0);
-  EXPECT_LT(seconds, 15);  // from the start to the first gate, 72 ft away
+  ResultRow row;
+  ASSERT_TRUE(first_result_row(results, &row)) << results;
+  EXPECT_EQ(row.laps, 0);
+  EXPECT_GT(row.seconds, 1.0);
+  EXPECT_LT(row.seconds, 15.0);  // from the start to the first gate, 72 ft away
+}
+
+TEST(RaceProgram, PlayedDemoCountsTheLapsAndWritesTheResults) {
+  // A one-lap race recorded with the rider's keys, then the demo played:
+  // the played bike is timed through the gates as the ridden one was.
+  const std::string config = "record=Yes\nlaps=1\n";
+  KeyRider rider;
+  rider.lap_speeds = {30};
+  {
+    TempDir home;
+    write_file(home.path + "/Rutmoto/config", config);
+    ASSERT_EQ(rider.run(home.path, {"--track", "practice", "--lineup", "1"}), 0);
+  }
+  ASSERT_EQ(rider.lap_ends.size(), 1u) << "the rider did not finish the lap";
+  const std::string ticks = std::to_string(rider.lap_ends[0] + 128);
+  RaceHome race(config, rider.script);
+  CommandResult r = race.run("--track practice --lineup 1 --ticks " + ticks);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ResultRow ridden;
+  ASSERT_TRUE(first_result_row(read_file(race.dir + "results.txt"), &ridden));
+  EXPECT_EQ(ridden.laps, 1);
+
+  RaceHome watch("", "");
+  r = watch.run("--ticks " + ticks + " '" + race.dir + "demos/default.rtdemo'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string played = read_file(watch.dir + "results.txt");
+  ASSERT_FALSE(played.empty()) << "the played demo wrote no results";
+  EXPECT_EQ(played.rfind("Time=0.00|Laps=1|Track=practice|Date=", 0), 0u) << played;
+  ResultRow row;
+  ASSERT_TRUE(first_result_row(played, &row)) << played;
+  EXPECT_STREQ(row.number, ridden.number);
+  EXPECT_STREQ(row.model, ridden.model);
+  EXPECT_EQ(row.laps, 1);
+  // Snapshots every 4 ticks: the played bike reaches the finish within a
+  // snapshot or two of the ridden one.
+  EXPECT_NEAR(row.seconds, ridden.seconds, 0.1);
 }
 
 TEST(RaceProgram, SeriesMotoUpdatesTheStandings) {

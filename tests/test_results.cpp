@@ -224,7 +224,7 @@ TEST_F(ResultsRace, ThroughRules) {
       {"the user offline", LOCAL_RIDER, false, 3, -1, -1, false, false},
       {"demo bike 10 s quiet", REPLAYED, false, NO_LOCAL_SLOT, 1280, -1, false, false},
       {"demo bike over 10 s quiet", REPLAYED, false, NO_LOCAL_SLOT, 1281, -1, false, true},
-      {"demo bike without snapshots", REPLAYED, false, NO_LOCAL_SLOT, -1, -1, false, false},
+      {"demo bike without snapshots", REPLAYED, false, NO_LOCAL_SLOT, -1, -1, false, true},
       {"remote rider heard just now", REPLAYED, true, 0, -1, 127, false, false},
       {"remote rider quiet 1 s", REPLAYED, true, 0, -1, 128, false, true},
       {"remote rider never heard", REPLAYED, true, 0, -1, -1, false, true},
@@ -259,6 +259,17 @@ TEST_F(ResultsRace, UnfinishedBikeStopsTheResults) {
   results_update();
   EXPECT_TRUE(race_session.results_final);
   EXPECT_EQ(race_session.results[2].slot, 2);
+}
+
+TEST_F(ResultsRace, ReplayedBikeWithoutSnapshotsDoesNotHoldUpTheEnd) {
+  // A demo rider that never got a snapshot has nothing left to ride: once
+  // the others are through the results are made.
+  two_finishers();
+  put_bike(2, "44", "kx250f", REPLAYED, {}, false);
+  results_update();
+  EXPECT_TRUE(race_session.results_final);
+  EXPECT_EQ(race_session.result_count, 3);
+  EXPECT_NE(results_file().find(TWO_FINISHERS_BODY), std::string::npos) << results_file();
 }
 
 TEST_F(ResultsRace, NoWinnerNoFile) {

@@ -22,19 +22,18 @@
 #include "physics/step.h"
 #include "physics/world.h"
 #include "tests/bike_fixture.h"
+#include "tests/practice_loop.h"
 #include "tools/ride.h"
 #include "track/track.h"
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
+using practice_loop::heading_to;
+using practice_loop::PI;
+using practice_loop::wrap_angle;
+
 constexpr double MPH = 1.4666667;  // ft/s
 
-double wrap_angle(double a) {
-  while (a > PI) a -= 2 * PI;
-  while (a < -PI) a += 2 * PI;
-  return a;
-}
 double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void figure(const char* cls, const char* name, double value) {
@@ -54,51 +53,7 @@ struct Driver {
   double back_up = 0;
 };
 
-// The practice loop's centre line: the start straight (z = 380, towards +x),
-// a half circle of radius 70 about (392, 310), the back straight (z = 240,
-// towards -x), a half circle about (120, 310).
-constexpr double LOOP_STRAIGHT = 272.0;
-constexpr double LOOP_RADIUS = 70.0;
-constexpr double LOOP_LENGTH = 2 * LOOP_STRAIGHT + 2 * PI * LOOP_RADIUS;
-
-void loop_point(double s, double* x, double* z) {
-  s = fmod(s, LOOP_LENGTH);
-  if (s < 0) s += LOOP_LENGTH;
-  double arc = PI * LOOP_RADIUS;
-  if (s < LOOP_STRAIGHT) {
-    *x = 120 + s;
-    *z = 380;
-  } else if (s < LOOP_STRAIGHT + arc) {
-    double phi = (s - LOOP_STRAIGHT) / LOOP_RADIUS;
-    *x = 392 + LOOP_RADIUS * sin(phi);
-    *z = 310 + LOOP_RADIUS * cos(phi);
-  } else if (s < 2 * LOOP_STRAIGHT + arc) {
-    *x = 392 - (s - LOOP_STRAIGHT - arc);
-    *z = 240;
-  } else {
-    double phi = (s - 2 * LOOP_STRAIGHT - arc) / LOOP_RADIUS;
-    *x = 120 - LOOP_RADIUS * sin(phi);
-    *z = 310 - LOOP_RADIUS * cos(phi);
-  }
-}
-
-// Arc length of the loop point nearest (x, z) (coarse search).
-double loop_nearest(double x, double z) {
-  double best = 0, best_d = 1e30;
-  for (double s = 0; s < LOOP_LENGTH; s += 1.0) {
-    double px, pz;
-    loop_point(s, &px, &pz);
-    double d = (px - x) * (px - x) + (pz - z) * (pz - z);
-    if (d < best_d) {
-      best_d = d;
-      best = s;
-    }
-  }
-  return best;
-}
-
-// Heading (0 = towards -z, positive to the left) from (x, z) towards (tx, tz).
-double heading_to(double x, double z, double tx, double tz) { return atan2(-(tx - x), -(tz - z)); }
+constexpr double LOOP_LENGTH = practice_loop::LENGTH;
 
 void drive(const Bike* bike, int32_t, void* user, float out[CONTROL_SLOT_COUNT]) {
   const Driver* d = (const Driver*)user;
@@ -118,9 +73,7 @@ void drive(const Bike* bike, int32_t, void* user, float out[CONTROL_SLOT_COUNT])
   out[BACK_UP] = (float)d->back_up;
   double want = s.heading;
   if (d->follow_loop) {
-    double tx, tz;
-    loop_point(loop_nearest(s.x, s.z) + 25.0, &tx, &tz);
-    want = heading_to(s.x, s.z, tx, tz);
+    want = practice_loop::heading_along(s.x, s.z, 25.0);
   } else if (d->hold_line) {
     // Aim at a point 30 ft ahead on the line.
     double fx = -sin(d->line_heading), fz = -cos(d->line_heading);
@@ -191,6 +144,14 @@ class Rides : public BikeWorld, public ::testing::WithParamInterface<ModelCase> 
   }
   void step(int32_t n) {
     for (int32_t i = 0; i < n; i++) ride_step(&ride);
+  }
+  // The rider's place on the bike (where the seat springs hold it), world.
+  static Vec3 seat(const Bike* b) {
+    const float* rp = b->info.rider_pos;
+    const float* fp = b->info.frame_pos;
+    dVector3 p;
+    dBodyGetRelPointPos(b->body[FRAME], rp[0] - fp[0], rp[1] - fp[1], rp[2] - fp[2], p);
+    return vec3(p[0], p[1], p[2]);
   }
 };
 
@@ -375,7 +336,7 @@ TEST_P(Rides, LapsThePracticeLoopWithoutCrashing) {
   EXPECT_GT(travelled, 1.5 * LOOP_LENGTH);
   // Still on the loop: near its centre line.
   double lx, lz;
-  loop_point(loop_nearest(last.x, last.z), &lx, &lz);
+  practice_loop::point(practice_loop::nearest(last.x, last.z), &lx, &lz);
   EXPECT_LT(hypot(last.x - lx, last.z - lz), 20.0);
   figure(cls(), "loop_distance_ft", travelled);
   figure(cls(), "loop_laps", travelled / LOOP_LENGTH);
@@ -444,6 +405,7 @@ TEST_P(Rides, StatueThrowsTheRiderWhoRecoversAndRemounts) {
   step(32);
   ride_launch(bike, 40 * MPH);
   int32_t hit_tick = -1, rest_ticks = 0, remount_tick = -1, max_countdown = 0;
+  double thrown = 0;  // the farthest the rider got from its seat while knocked out
   for (int32_t t = 0; t < 40 * TICKS_PER_SECOND; t++) {
     int32_t before = bike->crash_countdown;
     step(1);
@@ -452,6 +414,8 @@ TEST_P(Rides, StatueThrowsTheRiderWhoRecoversAndRemounts) {
       d->speed = 0;  // the rider lets go of the throttle
     }
     if (before > 0 && bike->crash_countdown == before - 1) rest_ticks++;
+    if (bike->crash_countdown > 0)
+      thrown = fmax(thrown, vec3_length(pos(bike, RIDER) - seat(bike)));
     max_countdown = bike->crash_countdown > max_countdown ? bike->crash_countdown : max_countdown;
     if (hit_tick >= 0 && before > 0 && bike->crash_countdown == 0) {
       remount_tick = t;
@@ -466,14 +430,13 @@ TEST_P(Rides, StatueThrowsTheRiderWhoRecoversAndRemounts) {
   // Back on the bike: the mount joins rider and frame, the rider on its seat.
   EXPECT_EQ(dJointGetBody(bike->joint[RIDER_MOUNT], 0), bike->body[RIDER]);
   EXPECT_EQ(dJointGetBody(bike->joint[RIDER_MOUNT], 1), bike->body[FRAME]);
-  dVector3 seat;
-  const float* rp = bike->info.rider_pos;
-  const float* fp = bike->info.frame_pos;
-  dBodyGetRelPointPos(bike->body[FRAME], rp[0] - fp[0], rp[1] - fp[1], rp[2] - fp[2], seat);
-  Vec3 rider = pos(bike, RIDER);
-  EXPECT_LT(vec3_length(rider - vec3(seat[0], seat[1], seat[2])), 0.2);
+  EXPECT_LT(vec3_length(pos(bike, RIDER) - seat(bike)), 0.2);
+  // The crash really throws the rider off: no seat spring holds it on the
+  // bike (the hands stay tied to the grips, so not far).
+  EXPECT_GT(thrown, 1.25);
   figure(cls(), "statue_hit_s", hit_tick * TICK_SECONDS);
   figure(cls(), "statue_remount_after_s", (remount_tick - hit_tick) * TICK_SECONDS);
+  figure(cls(), "statue_rider_thrown_ft", thrown);
 }
 
 // 8. Standing still with the throttle closed: the automatic dab holds the

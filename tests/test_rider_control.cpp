@@ -17,6 +17,7 @@
 #include "physics/step.h"
 #include "physics/world.h"
 #include "tests/rider_fixture.h"
+#include "track/timing.h"
 
 namespace {
 
@@ -199,6 +200,30 @@ TEST_F(RiderControl, GateHold) {
   EXPECT_EQ(bike->clutch, 0);
   EXPECT_EQ(bike->throttle, 0);
   EXPECT_EQ(bike->dab, 1);
+}
+
+TEST_F(RiderControl, FalseStartHoldKeepsTheClutchOut) {
+  // The rider's own controls: full throttle, the clutch lever let go. While
+  // the penalty runs the held controls leave the clutch disengaged from the
+  // first held tick on, whatever the rider does.
+  const int32_t start = 2000;
+  int32_t countdown = 64;
+  bike->clutch = 1;
+  for (int32_t tick = 1000; tick < 1064; tick++) {
+    float c[CONTROL_SLOT_COUNT] = {0, 1, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(false_start_hold(&countdown, c, start, tick));
+    controls_apply(bike, c);
+    EXPECT_EQ(bike->clutch, 0) << tick;
+    EXPECT_EQ(bike->throttle, 0) << tick;
+    EXPECT_EQ(bike->front_brake, 1) << tick;
+    EXPECT_EQ(bike->rear_brake, 1) << tick;
+    EXPECT_EQ(bike->dab, 1) << tick;
+  }
+  // The penalty is over: the released lever lets the clutch in again.
+  float c[CONTROL_SLOT_COUNT] = {0, 1, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(false_start_hold(&countdown, c, start, start + 1920));
+  controls_apply(bike, c);
+  EXPECT_GT(bike->clutch, 0);
 }
 
 // ---------------------------------------------------------------- rider mount

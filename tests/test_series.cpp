@@ -297,6 +297,27 @@ TEST_F(SeriesTest, ChampionshipSortTiesByLatestRound) {
   series_free(&s);
 }
 
+TEST_F(SeriesTest, OnlyAMotoWithRoundPointsEndsARound) {
+  // Two one-moto rounds and a last moto without round points. Robots 0 and
+  // 1 tie on 90 points; robot 1 won round 2, the latest round, so it leads.
+  // The last moto (robot 0 won it) ends no round and breaks no tie.
+  Series s = make_series({true, true, false}, {{0, 1, 2}, {1, 0, 2}, {0, 1, 2}});
+  EXPECT_EQ(series_round_count(&s), 2);
+  int32_t first = -1, last = -1;
+  EXPECT_FALSE(series_round_motos(&s, 2, &first, &last));
+  int32_t order[MAX_BIKES];
+  ASSERT_EQ(series_standings_order(&s, order), 3);
+  EXPECT_EQ(series_rider_total(&s, 0), 90);
+  EXPECT_EQ(series_rider_total(&s, 1), 90);
+  EXPECT_EQ(order[0], 1);
+  EXPECT_EQ(order[1], 0);
+  EXPECT_EQ(order[2], 2);
+  char cell[64];
+  series_round_cell(&s, 2, 0, cell, sizeof cell);
+  EXPECT_STREQ(cell, "-");
+  series_free(&s);
+}
+
 TEST_F(SeriesTest, StandingsCellsAndTitles) {
   // Rounds: 1 (moto 0), 2 (motos 1-2), 3 (motos 3-5), 4 (motos 6-7).
   std::vector<bool> ends = {true, false, true, false, false, true, false, true};

@@ -10,11 +10,13 @@
 #include "core/files.h"
 #include "core/program.h"
 #include "core/random.h"
+#include "game/main_loop.h"
 #include "game/roster.h"
 #include "game/session.h"
 #include "game/subsystems.h"
 #include "physics/bike.h"
 #include "physics/world.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "tests/test_helpers.h"
 #include "tests/track_fixture.h"
@@ -47,7 +49,10 @@ class Session : public ::testing::Test {
     shape_cache_free();
     file_list_free();
   }
-  void write_track(int32_t gates, uint16_t height = 0) {
+  // Checkpoints of the fixture track unless a test gives its own.
+  static constexpr const char* ONE_CHECKPOINT =
+      "checkpoints:\n10 [200 0 100] [1 0 0]\nfirstlap:\n0\nnormallap:\n0\n";
+  void write_track(int32_t gates, uint16_t height = 0, const char* checkpoints = ONE_CHECKPOINT) {
     FixtureTrack t;
     t.n = 6;  // 129 samples
     t.spacing = 2.0f;
@@ -59,7 +64,7 @@ class Session : public ::testing::Test {
     std::string text = "startinggate:\n";
     for (int32_t g = 0; g < gates; g++)
       text += "[40 0 " + std::to_string(60 + 4 * g) + "] -1.570796\n";
-    text += "checkpoints:\n10 [200 0 100] [1 0 0]\nfirstlap:\n0\nnormallap:\n0\n";
+    text += checkpoints;
     write_file(home + "grid/timing_gates", text);
     file_list_free();
   }
@@ -169,6 +174,81 @@ TEST_F(Session, TimeTrialAndRaceLength) {
   EXPECT_EQ(race_session.length.extra_laps, 2);
 }
 
+TEST_F(Session, TimeTrialRestartGoesBackToTheStartOfTheLap) {
+  // Two checkpoints facing +x, both in every lap: laps end at sequence
+  // positions 1, 3, 5, ...; the finish gate is checkpoint 1 at (200, 100).
+  write_track(8, 0,
+              "checkpoints:\n10 [120 0 100] [1 0 0]\n10 [200 0 100] [1 0 0]\n"
+              "firstlap:\n0 1\nnormallap:\n0 1\n");
+  ASSERT_TRUE(session_start("grid", nullptr, false, true, 0, 1000, 0));
+  // The recording started with the session goes on.
+  EXPECT_NE(demo_recorder.file, nullptr);
+  Bike* bike = program.slots[0].bike;
+  ASSERT_NE(bike, nullptr);
+  const Vec3 grid = frame(0);
+
+  // Mid first lap the attempt starts again from the grid.
+  ASSERT_TRUE(bike_timing_credit(&bike->timing, 0, 38500));
+  bike_place(bike, 150, 90, 0);
+  time_trial_restart();
+  EXPECT_LT(vec3_length(frame(0) - grid), 1e-3);
+  EXPECT_EQ(bike->timing.gate_position, 0);
+  EXPECT_EQ(bike->timing.gate_ticks.count, 0);
+
+  // One lap ridden and the second begun: the lap and its times stay, the
+  // rider goes back to where the second lap began, facing along the course.
+  ASSERT_TRUE(bike_timing_credit(&bike->timing, 0, 38600));
+  ASSERT_TRUE(bike_timing_credit(&bike->timing, 1, 38700));
+  ASSERT_TRUE(bike_timing_credit(&bike->timing, 2, 38800));
+  bike_place(bike, 150, 90, 0);
+  for (int32_t t = 0; t < 40; t++) simulate_tick();
+  const int32_t restart_tick = program.tick;
+  time_trial_restart();
+  EXPECT_EQ(bike->timing.gate_position, 2);
+  ASSERT_EQ(bike->timing.gate_ticks.count, 2);
+  EXPECT_EQ(bike->timing.gate_ticks.data[0], 38600);
+  EXPECT_EQ(bike->timing.gate_ticks.data[1], 38700);
+  EXPECT_EQ(timing_laps_completed(&track.timing, bike->timing.gate_position), 1);
+  // The bike's reference point at the gate: its frame lies frame_pos.z behind.
+  EXPECT_NEAR(frame(0).x, 200 - bike->info.frame_pos[2], 1e-3);
+  EXPECT_NEAR(frame(0).z, 100, 1e-3);
+  dVector3 forward;
+  dBodyVectorToWorld(bike->body[FRAME], 0, 0, -1, forward);
+  EXPECT_NEAR(forward[0], 1.0, 1e-3);
+  EXPECT_NE(demo_recorder.file, nullptr);
+
+  // The recording holds the ride from before and after the restart.
+  for (int32_t t = 0; t < 40; t++) simulate_tick();
+  session_free();
+  std::string demo = read_file(home + "demos/default.rtdemo");
+  DataFile* file = data_open_memory(demo.data(), demo.size(), false, false);
+  DemoHeader header;
+  ASSERT_TRUE(demo_header_read(file, &header));
+  EXPECT_EQ(header.bike_count, 1);
+  DemoStream stream{file, header.data_start};
+  DemoBlock block, next;
+  bool have = false;
+  int32_t before = 0, after = 0;
+  while (demo_block_next(&stream, header.data_start, have ? &block : nullptr, &next)) {
+    block = next;
+    have = true;
+    for (uint32_t k = 0; block.type == DEMO_BLOCK_STATES && k < block.length / DEMO_RECORD_BYTES;
+         k++) {
+      DemoRecord record;
+      ASSERT_TRUE(demo_record_read(&stream, &record));
+      (record.tick < restart_tick ? before : after)++;
+    }
+    if (block.type != DEMO_BLOCK_STATES) {
+      ASSERT_TRUE(demo_stream_skip(&stream, block.length));
+    }
+  }
+  demo_header_free(&header);
+  data_close(file);
+  // A snapshot every 4 ticks over 40 ticks on each side of the restart.
+  EXPECT_GE(before, 9);
+  EXPECT_GE(after, 10);
+}
+
 TEST_F(Session, SameTrackIsKeptUnlessAReloadIsAsked) {
   write_track(8, 0);
   auto lineup = lineup_of({LINEUP_HUMAN});
@@ -199,8 +279,12 @@ TEST(Roster, TableAndShuffle) {
       bikes_20_39.insert(e->bike);
       EXPECT_STREQ(e->bike, roster_entry(i + 20)->bike);
     }
-    if (i < 20) EXPECT_NE(strstr(e->bike, "125"), nullptr);
-    if (i >= 60) EXPECT_NE(e->bike_texture, nullptr);
+    if (i < 20) {
+      EXPECT_NE(strstr(e->bike, "125"), nullptr);
+    }
+    if (i >= 60) {
+      EXPECT_NE(e->bike_texture, nullptr);
+    }
   }
   EXPECT_EQ(bikes_20_39.count("crf250"), 5u);
   EXPECT_EQ(bikes_20_39.count("kx250f"), 5u);

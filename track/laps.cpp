@@ -377,7 +377,7 @@ bool false_start_hold(int32_t* countdown, float controls[9], int32_t start_tick,
   controls[FRONT_BRAKE] = 1.0f;
   controls[REAR_BRAKE] = 1.0f;
   controls[BACK_UP] = 0.0f;
-  controls[CLUTCH] = 0.0f;
+  controls[CLUTCH] = 1.0f;  // the lever pulled in: the clutch disengaged at once
   controls[THROTTLE] = 0.0f;
   controls[SIT_DAB] = 1.0f;
   return true;

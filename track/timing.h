@@ -201,7 +201,8 @@ bool slow_rider_at(const BikeTiming* bike, int32_t position, const BikeTiming* c
 bool false_start_check(int32_t* countdown, const float grid_place[3], const float position[3],
                        int32_t start_tick, int32_t current_tick);
 // Holds the controls (ControlSlot order) for this tick: sit/dab before the
-// start; while the countdown runs it counts down and the bike is held.
+// start; while the countdown runs it counts down and the bike is held (both
+// brakes, the clutch lever pulled in, no throttle or back-up, foot down).
 // Returns whether the countdown forced the controls.
 bool false_start_hold(int32_t* countdown, float controls[9], int32_t start_tick,
                       int32_t current_tick);
