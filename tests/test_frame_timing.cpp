@@ -37,6 +37,17 @@ struct FrameFixture : testing::Test {
     main_loop_run_ticks(main_loop_state.timer.frame_start);
     return program.ticks_run - before;
   }
+  // The throttle value of every tick of one frame of `work` seconds.
+  std::vector<float> throttle_over_frame(double work, int64_t expected_ticks) {
+    std::vector<float> throttle;
+    main_loop_hooks.user = &throttle;
+    main_loop_hooks.after_controls = [](int64_t, const float* c, void* user) {
+      ((std::vector<float>*)user)->push_back(c[THROTTLE]);
+    };
+    FrameTimingParams p = {};
+    EXPECT_EQ(frame(work, p), expected_ticks);
+    return throttle;
+  }
 };
 
 using FrameTiming = FrameFixture;
@@ -134,30 +145,16 @@ TEST_F(FrameTiming, KeyEventIsAppliedOnTheTickItsTimeBelongsTo) {
   // The frame covers 10.0 .. 10.1 s: 13 ticks with deadlines 10 + k/128.
   input_queue_event(x, true, clock_from_seconds(10.030));    // due at tick 4
   input_queue_event(x, false, clock_from_seconds(10.0625));  // exactly tick 8's deadline
-  std::vector<float> throttle;
-  main_loop_hooks.user = &throttle;
-  main_loop_hooks.after_controls = [](int64_t, const float* c, void* user) {
-    ((std::vector<float>*)user)->push_back(c[THROTTLE]);
-  };
-  FrameTimingParams p = {};
-  EXPECT_EQ(frame(0.1, p), 13);
   std::vector<float> expected = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(throttle, expected);
+  EXPECT_EQ(throttle_over_frame(0.1, 13), expected);
 }
 
 TEST_F(FrameTiming, LastTickOfTheFrameTakesEveryQueuedEvent) {
   bindings_resolve();
   int32_t x = key_code("x");
   input_queue_event(x, true, clock_from_seconds(10.5));  // later than the frame's end
-  std::vector<float> throttle;
-  main_loop_hooks.user = &throttle;
-  main_loop_hooks.after_controls = [](int64_t, const float* c, void* user) {
-    ((std::vector<float>*)user)->push_back(c[THROTTLE]);
-  };
-  FrameTimingParams p = {};
-  EXPECT_EQ(frame(0.03, p), 4);
   std::vector<float> expected = {0, 0, 0, 1};
-  EXPECT_EQ(throttle, expected);
+  EXPECT_EQ(throttle_over_frame(0.03, 4), expected);
 }
 
 // The clock is a 32-bit millisecond counter and wraps every 2^32 ms; a frame
@@ -203,13 +200,6 @@ TEST_F(FrameTiming, KeyEventsAcrossTheClockWrapKeepTheirTicks) {
   frame_timer_start(main_loop_state.timer);
   input_queue_event(x, true, {4294967, 276000});  // 30 ms in: tick 4
   input_queue_event(x, false, {0, 12500});        // 62.5 ms in: tick 8's deadline
-  std::vector<float> throttle;
-  main_loop_hooks.user = &throttle;
-  main_loop_hooks.after_controls = [](int64_t, const float* c, void* user) {
-    ((std::vector<float>*)user)->push_back(c[THROTTLE]);
-  };
-  FrameTimingParams p = {};
-  EXPECT_EQ(frame(0.1, p), 13);
   std::vector<float> expected = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(throttle, expected);
+  EXPECT_EQ(throttle_over_frame(0.1, 13), expected);
 }
