@@ -13,6 +13,7 @@ bool datagen_shapes(const char* out_dir);
 bool datagen_series(const char* out_dir);
 bool dg_pack(const char* out_dir, const char* archive, const char* const* assets, int32_t count);
 bool datagen_fonts(const char* out_dir, DgNameList* names);
+bool datagen_skins(const char* out_dir, DgNameList* names);
 
 namespace {
 
@@ -69,7 +70,7 @@ constexpr int32_t NUMBERED_PICTURES = 14 + 5 + 4;  // transitions, starter, lap 
 bool datagen_assets(const char* out_dir) {
   // Pictures and models whose names are made while they are written.
   DgNameList more_pictures = {};
-  bool ok = datagen_fonts(out_dir, &more_pictures);
+  bool ok = datagen_fonts(out_dir, &more_pictures) && datagen_skins(out_dir, &more_pictures);
   ok = ok && datagen_pictures(out_dir) && datagen_models(out_dir) && datagen_shapes(out_dir) &&
        datagen_series(out_dir);
   if (!ok) {

@@ -8,23 +8,23 @@
 constexpr int32_t DG_SKIN_SIZE = 256;  // every skin picture is this square
 
 // Bike picture.
-constexpr UvRect BT_SHROUD = {0, 0, 0.5f, 0.375f};        // main colour with the graphics
-constexpr UvRect BT_SIDE_PANEL = {0.5f, 0, 1, 0.375f};    // number background (side plates)
-constexpr UvRect BT_PLASTIC = {0, 0.375f, 0.25f, 0.5f};   // plain main colour
-constexpr UvRect BT_FENDER = {0.25f, 0.375f, 0.5f, 0.5f}; // fenders
+constexpr UvRect BT_SHROUD = {0, 0, 0.5f, 0.375f};         // main colour with the graphics
+constexpr UvRect BT_SIDE_PANEL = {0.5f, 0, 1, 0.375f};     // number background (side plates)
+constexpr UvRect BT_PLASTIC = {0, 0.375f, 0.25f, 0.5f};    // plain main colour
+constexpr UvRect BT_FENDER = {0.25f, 0.375f, 0.5f, 0.5f};  // fenders
 constexpr UvRect BT_FRAME = {0.5f, 0.375f, 0.75f, 0.5f};
 constexpr UvRect BT_SEAT = {0.75f, 0.375f, 1, 0.5f};
-constexpr UvRect BT_ENGINE = {0, 0.5f, 0.25f, 0.625f};      // cases
-constexpr UvRect BT_CYLINDER = {0.25f, 0.5f, 0.5f, 0.625f}; // finned barrel and head
-constexpr UvRect BT_PIPE = {0.5f, 0.5f, 0.75f, 0.625f};     // header and expansion chamber
+constexpr UvRect BT_ENGINE = {0, 0.5f, 0.25f, 0.625f};       // cases
+constexpr UvRect BT_CYLINDER = {0.25f, 0.5f, 0.5f, 0.625f};  // finned barrel and head
+constexpr UvRect BT_PIPE = {0.5f, 0.5f, 0.75f, 0.625f};      // header and expansion chamber
 constexpr UvRect BT_SILENCER = {0.75f, 0.5f, 1, 0.625f};
-constexpr UvRect BT_BLACK = {0, 0.625f, 0.25f, 0.75f};      // rubber and black plastic
+constexpr UvRect BT_BLACK = {0, 0.625f, 0.25f, 0.75f};  // rubber and black plastic
 constexpr UvRect BT_FORK_TUBE = {0.25f, 0.625f, 0.5f, 0.75f};
-constexpr UvRect BT_ALLOY = {0.5f, 0.625f, 0.75f, 0.75f};   // swingarm, clamps, bar
+constexpr UvRect BT_ALLOY = {0.5f, 0.625f, 0.75f, 0.75f};  // swingarm, clamps, bar
 constexpr UvRect BT_RADIATOR = {0.75f, 0.625f, 1, 0.75f};
-constexpr UvRect BT_FRONT_PLATE = {0, 0.75f, 0.25f, 1};     // number background (front plate)
-constexpr UvRect BT_TANK = {0.25f, 0.75f, 0.5f, 1};         // main colour, tank and scoops
-constexpr UvRect BT_ACCENT = {0.5f, 0.75f, 0.75f, 1};       // second colour
+constexpr UvRect BT_FRONT_PLATE = {0, 0.75f, 0.25f, 1};  // number background (front plate)
+constexpr UvRect BT_TANK = {0.25f, 0.75f, 0.5f, 1};      // main colour, tank and scoops
+constexpr UvRect BT_ACCENT = {0.5f, 0.75f, 0.75f, 1};    // second colour
 constexpr UvRect BT_CHAIN = {0.75f, 0.75f, 1, 1};
 
 // Wheel picture.

@@ -162,7 +162,8 @@ void add_tube(DgMesh* m, const float a[3], const float b[3], float ra, float rb,
     for (int32_t i = 0; i < sides; i++) {
       float f = 2 * PI * i / sides, p[3];
       for (int k = 0; k < 3; k++) p[k] = c[k] + (s[k] * cosf(f) + t[k] * sinf(f)) * r;
-      add_vertex(m, p, n, um + (uv.u1 - uv.u0) * 0.5f * cosf(f), vm + (uv.v1 - uv.v0) * 0.5f * sinf(f));
+      add_vertex(m, p, n, um + (uv.u1 - uv.u0) * 0.5f * cosf(f),
+                 vm + (uv.v1 - uv.v0) * 0.5f * sinf(f));
     }
     for (int32_t i = 0; i < sides; i++) add_tri(m, centre, ring + i, ring + (i + 1) % sides);
   }
