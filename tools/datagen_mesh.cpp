@@ -243,6 +243,8 @@ void mesh_transform(DgMesh* m, int32_t first, const float R[9], const float t[3]
       p[k] = R[k * 3] * v->p[0] + R[k * 3 + 1] * v->p[1] + R[k * 3 + 2] * v->p[2] + t[k];
       n[k] = R[k * 3] * v->n[0] + R[k * 3 + 1] * v->n[1] + R[k * 3 + 2] * v->n[2];
     }
+    // Scaled shapes keep unit normals.
+    normalize(n);
     memcpy(v->p, p, sizeof p);
     memcpy(v->n, n, sizeof n);
   }
