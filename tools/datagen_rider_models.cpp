@@ -108,13 +108,14 @@ bool body_model(const char* dir, const char* asset, const Pose& p, bool low) {
   int32_t first = m.verts.count;
   float a[3] = {0, p.hip_y - 0.1f, 0}, b[3] = {0, p.arm_y + 0.05f, 0};
   add_tube(&m, a, b, 1.0f, 1.2f, sides, true, uv_inner(RT_JERSEY_FRONT));
-  const float S[9] = {0.36f, 0, 0, 0, 1, 0, 0, 0, 0.26f}, T[3] = {0, 0, 0.02f};
+  const float S[9] = {0.4f, 0, 0, 0, 1, 0, 0, 0, 0.36f}, T[3] = {0, 0, 0.02f};
   mesh_transform(&m, first, S, T);
   // The back half of the torso takes the jersey's back.
   for (int32_t i = first; i < m.verts.count; i++) {
     DgVertex* v = &m.verts.data[i];
     if (v->p[2] > 0.03f) v->uv[0] += RT_JERSEY_BACK.u0 - RT_JERSEY_FRONT.u0;
   }
+  int32_t torso_end = m.verts.count;
   for (int s = -1; s <= 1; s += 2) {
     float sh[3] = {s * p.shoulder_x, p.arm_y, 0.01f}, sr[3] = {0.22f, 0.22f, 0.24f};
     add_ellipsoid(&m, sh, sr, sides, 6, uv_inner(RT_JERSEY_FRONT));
@@ -141,6 +142,11 @@ bool body_model(const char* dir, const char* asset, const Pose& p, bool low) {
             uv_inner(RT_BOOT), uv_inner(RT_BOOT));
   }
   weigh_all(&m, p);
+  // The whole trunk, pelvis included, moves with the torso.
+  for (int32_t i = first; i < torso_end; i++) {
+    memset(m.verts.data[i].w, 0, sizeof m.verts.data[i].w);
+    m.verts.data[i].w[TORSO] = 1;
+  }
   return write_model(dir, asset, &m, 1, DG_MAX_BONES, "rider");
 }
 
