@@ -13,6 +13,7 @@
 
 #include "core/files.h"
 #include "platform/platform.h"
+#include "tools/datagen_draw.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   file_list_free();
   ok = ok && datagen_track_rabbithill(out_dir);
   ok = ok && datagen_marker_archive(out_dir);
+  dg_faces_free();
   if (!ok) return 1;
   timespec end;
   clock_gettime(CLOCK_MONOTONIC, &end);

@@ -24,8 +24,8 @@ bool datagen_marker_archive(const char* out_dir);
 // ------------------------------------------------------------ asset names
 // Ground tiles. The tileinfo of each track lists the tiles it uses; these
 // pictures exist (256x256 RGB PNG).
-#define DG_TILE_DIRT "@dirt.png"          // loose dirt
-#define DG_TILE_DIRT_ALT "@dirt-alt1.png" // another picture of loose dirt
+#define DG_TILE_DIRT "@dirt.png"           // loose dirt
+#define DG_TILE_DIRT_ALT "@dirt-alt1.png"  // another picture of loose dirt
 #define DG_TILE_HARDPACK "@hardpack.png"
 #define DG_TILE_GRASS "@grass.png"
 #define DG_TILE_SAND "@sand.png"
@@ -60,12 +60,12 @@ bool datagen_marker_archive(const char* out_dir);
 #define DG_BB_TREE1 "@tree1.png"
 #define DG_BB_TREE2 "@tree2.png"
 #define DG_BB_BUSH "@bush.png"
-#define DG_BB_BANNER1 "@banner1.png"   // white lettering on transparent: tint with "#rrggbb#"
+#define DG_BB_BANNER1 "@banner1.png"  // white lettering on transparent: tint with "#rrggbb#"
 #define DG_BB_BANNER2 "@banner2.png"
 #define DG_BB_ARROW "@arrow.png"
 // Flaggers: starter (5 pictures), lap flagger (4), corner flaggers.
-#define DG_FLAG_STARTER_FORMAT "@starter%d.png"   // 1..5
-#define DG_FLAG_LAP_FORMAT "@lapflag%d.png"       // 1..4
+#define DG_FLAG_STARTER_FORMAT "@starter%d.png"  // 1..5
+#define DG_FLAG_LAP_FORMAT "@lapflag%d.png"      // 1..4
 #define DG_FLAG_CORNER "@flagger.png"
 #define DG_FLAG_CORNER_WAVING "@flagger-wave.png"
 // Decals.
@@ -85,7 +85,7 @@ bool datagen_marker_archive(const char* out_dir);
 #define DG_TIRE_SHAPE "@tire.shp"
 // Tires in a stack (0.6 ft each): a wall to ride into.
 constexpr int TIRE_LAYERS = 6;
-#define DG_SIGN_MODEL "@sign.jm"          // camera-facing board (angle >= 3.25)
+#define DG_SIGN_MODEL "@sign.jm"  // camera-facing board (angle >= 3.25)
 #define DG_SIGN_TEXTURE "@sign.png"
 // The starting gate (the timing_gates defaults).
 #define DG_STARTGATE_MODEL "@startgate.jm"
@@ -105,6 +105,21 @@ constexpr int TIRE_LAYERS = 6;
 #define DG_SERIES "@rabbithill_cup.series"
 #define DG_SETUP_SOFT "@setups/soft"  // name as "readsetup" takes it
 #define DG_SETUP_STIFF "@setups/stiff"
+
+// Fonts and HUD pictures (RGBA PNG; the title picture RGB). The font sheets
+// follow the glyph-cutting rules of the font module: DG_FONT_CHARS in the
+// text font, the digits "0123456789" in the two plate fonts.
+#define DG_FONT "@font.png"
+#define DG_NUMBERS "@numbers.png"
+#define DG_NUMBERS_CONDENSED "@numbers-condensed.png"
+#define DG_HUD_TACH "@tach.png"
+#define DG_HUD_SHIFTER "@shifter.png"
+#define DG_HUD_PITBOARD "@pitboard.png"
+#define DG_HUD_TITLE "@title.png"
+// Every printable ASCII character from "!" to "~", in code order.
+inline constexpr char DG_FONT_CHARS[] =
+    "!\"#$%&'()*+,-./"
+    "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 
 // Helpers shared by the parts.
 // Creates dir + name for writing (with its parent folders); on failure says

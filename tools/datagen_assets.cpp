@@ -5,12 +5,17 @@
 #include <cstdio>
 
 #include "tools/datagen.h"
+#include "tools/datagen_draw.h"
 
 bool datagen_pictures(const char* out_dir);
 bool datagen_models(const char* out_dir);
 bool datagen_shapes(const char* out_dir);
 bool datagen_series(const char* out_dir);
 bool dg_pack(const char* out_dir, const char* archive, const char* const* assets, int32_t count);
+bool datagen_fonts(const char* out_dir, DgNameList* names);
+bool datagen_skins(const char* out_dir, DgNameList* names);
+bool datagen_bike_models(const char* out_dir, DgNameList* names);
+bool datagen_rider_models(const char* out_dir, DgNameList* names);
 
 namespace {
 
@@ -65,12 +70,30 @@ constexpr int32_t NUMBERED_PICTURES = 14 + 5 + 4;  // transitions, starter, lap 
 }  // namespace
 
 bool datagen_assets(const char* out_dir) {
-  if (!datagen_pictures(out_dir) || !datagen_models(out_dir) || !datagen_shapes(out_dir) ||
-      !datagen_series(out_dir))
+  // Pictures and models whose names are made while they are written.
+  DgNameList more_pictures = {}, more_models = {};
+  bool ok = datagen_fonts(out_dir, &more_pictures) && datagen_skins(out_dir, &more_pictures);
+  ok = ok && datagen_bike_models(out_dir, &more_models) &&
+       datagen_rider_models(out_dir, &more_models);
+  ok = ok && datagen_pictures(out_dir) && datagen_models(out_dir) && datagen_shapes(out_dir) &&
+       datagen_series(out_dir);
+  const char** pictures = nullptr;
+  const char** models = nullptr;
+  if (ok) {
+    pictures = (const char**)mem_alloc(
+        sizeof(const char*) * (size_t)(PICTURE_COUNT + NUMBERED_PICTURES + more_pictures.count));
+    models =
+        (const char**)mem_alloc(sizeof(const char*) * (size_t)(MODEL_COUNT + more_models.count));
+  }
+  if (!pictures || !models) {
+    mem_free(pictures);
+    mem_free(models);
+    grow_free(more_pictures);
+    grow_free(more_models);
     return false;
+  }
   // The numbered names, then the fixed ones.
   static char numbered[NUMBERED_PICTURES][64];
-  const char* pictures[PICTURE_COUNT + NUMBERED_PICTURES];
   int32_t n = 0;
   for (int32_t mask = 1; mask <= 14; mask++) {
     char bits[5];
@@ -91,6 +114,15 @@ bool datagen_assets(const char* out_dir) {
     n++;
   }
   for (int32_t i = 0; i < PICTURE_COUNT; i++) pictures[n++] = PICTURES[i];
-  return dg_pack(out_dir, "textures.saf", pictures, n) &&
-         dg_pack(out_dir, "models.saf", MODELS, MODEL_COUNT);
+  for (int32_t i = 0; i < more_pictures.count; i++) pictures[n++] = more_pictures.data[i].text;
+  int32_t model_count = 0;
+  for (int32_t i = 0; i < MODEL_COUNT; i++) models[model_count++] = MODELS[i];
+  for (int32_t i = 0; i < more_models.count; i++) models[model_count++] = more_models.data[i].text;
+  ok = dg_pack(out_dir, "textures.saf", pictures, n) &&
+       dg_pack(out_dir, "models.saf", models, model_count);
+  mem_free(pictures);
+  mem_free(models);
+  grow_free(more_pictures);
+  grow_free(more_models);
+  return ok;
 }

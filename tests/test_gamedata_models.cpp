@@ -1,0 +1,223 @@
+// The generated bike, wheel and rider models: every model the catalogue
+// names reads back as ".jm" with a lower level of detail, the bike parts sit
+// on the physics bodies that carry them (axles, pivot, grips, footpegs),
+// two-strokes carry an expansion chamber, and the rider meshes are skinned
+// by the nine rider bones in the rest T-pose.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/files.h"
+#include "physics/catalogue.h"
+#include "tests/jm_reader.h"
+#include "tests/test_helpers.h"
+
+namespace {
+
+const std::string BIN = RT_BINARY_DIR;
+
+class GameDataModels : public ::testing::Test {
+ protected:
+  TempDir root;
+  ScopedEnv env_xdg{"XDG_DATA_HOME", (root.path + "/xdg").c_str()};
+  ScopedEnv env_rt{"RT_HOME", BIN.c_str()};
+  void SetUp() override { file_list_free(); }
+  void TearDown() override { file_list_free(); }
+};
+
+JmModel load(const std::string& name) {
+  JmModel m;
+  EXPECT_TRUE(jm_read(name.c_str(), &m)) << name;
+  return m;
+}
+
+size_t triangles(const JmModel& m) {
+  size_t n = 0;
+  for (const JmMeshData& mesh : m.meshes) n += mesh.indices.size() / 3;
+  return n;
+}
+
+std::string lod_name(const char* model) {
+  std::string s = model;
+  return s.substr(0, s.size() - 3) + "_lod1.jm";
+}
+
+// Distance from p to the nearest vertex of the model placed at offset.
+float nearest(const JmModel& m, const float offset[3], const float p[3]) {
+  float best = 1e9f;
+  for (const JmMeshData& mesh : m.meshes)
+    for (const JmVertex& v : mesh.vertices) {
+      float d = 0;
+      for (int k = 0; k < 3; k++) d += (v.p[k] + offset[k] - p[k]) * (v.p[k] + offset[k] - p[k]);
+      best = std::min(best, sqrtf(d));
+    }
+  return best;
+}
+
+}  // namespace
+
+TEST_F(GameDataModels, EveryCatalogueModelReadsWithALowerLevel) {
+  for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++) {
+    const BikeInfo* b = &bike_catalogue[i];
+    for (int role = 0; role < BIKE_MODEL_COUNT; role++) {
+      const char* name = bike_model_name(b, (BikeModelRole)role);
+      SCOPED_TRACE(name);
+      JmModel m = load(name);
+      ASSERT_FALSE(m.meshes.empty());
+      EXPECT_GT(triangles(m), 0u);
+      for (const JmMeshData& mesh : m.meshes)
+        for (const JmVertex& v : mesh.vertices) {
+          EXPECT_NEAR(v.n[0] * v.n[0] + v.n[1] * v.n[1] + v.n[2] * v.n[2], 1.0f, 0.02f);
+          EXPECT_GE(v.uv[0], -0.001f);
+          EXPECT_LE(v.uv[0], 1.001f);
+          EXPECT_GE(v.uv[1], -0.001f);
+          EXPECT_LE(v.uv[1], 1.001f);
+        }
+      bool has_lod = role != MODEL_RIDER_BODY_FP && role != MODEL_RIDER_PLATE &&
+                     role != MODEL_SIDE_PLATES && role != MODEL_FRONT_PLATE;
+      if (has_lod && i == 0) {
+        JmModel lod = load(lod_name(name));
+        EXPECT_LT(triangles(lod), triangles(m));
+        EXPECT_GT(triangles(lod), 0u);
+      }
+      // Served from the models archive, gzip-compressed.
+      const FileEntry* e = file_list_find((std::string(name + 1) + ".gz").c_str());
+      ASSERT_NE(e, nullptr);
+      EXPECT_NE(strstr(e->path, "models.saf"), nullptr);
+    }
+  }
+}
+
+// Placed at their bodies' reset-pose positions the parts meet where the
+// physics joins the bodies and where the rider's hands and feet go.
+TEST_F(GameDataModels, BikePartsSitOnTheirBodies) {
+  for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++) {
+    const BikeInfo* b = &bike_catalogue[i];
+    SCOPED_TRACE(b->name);
+    JmModel frame = load(b->frame_model), upper = load(b->fork_upper_model);
+    JmModel lower = load(b->fork_lower_model), arm = load(b->swingarm_model);
+    const float* fw = b->front_wheel.pos;
+    const float* rw = b->rear_wheel.pos;
+    float leg = b->fork_leg_spacing / 2;
+    for (int s = 0; s < 2; s++) {
+      float grip[3], peg[3], lug[3] = {s ? leg : -leg, fw[1], fw[2]};
+      for (int k = 0; k < 3; k++) {
+        grip[k] = b->steering_pos[k] + b->grip_pos[s][k];
+        peg[k] = b->frame_pos[k] + b->footpeg_pos[s][k];
+      }
+      EXPECT_LT(nearest(upper, b->steering_pos, grip), 0.1f);
+      EXPECT_LT(nearest(frame, b->frame_pos, peg), 0.2f);
+      EXPECT_LT(nearest(lower, b->fork_lower_pos, lug), 0.15f);
+    }
+    for (float x : {-0.36f, 0.36f}) {  // the arms, outside the tyre
+      const float pivot[3] = {x, b->swingarm_pivot[1], b->swingarm_pivot[2]},
+                  axle[3] = {x, rw[1], rw[2]};
+      EXPECT_LT(nearest(arm, b->swingarm_pos, pivot), 0.2f);
+      EXPECT_LT(nearest(arm, b->swingarm_pos, axle), 0.2f);
+    }
+    EXPECT_LT(nearest(frame, b->frame_pos, b->swingarm_pivot), 0.4f);
+    // The steering head: the fork's clamps and the frame's head tube on the axis.
+    EXPECT_LT(nearest(frame, b->frame_pos, b->steering_pos), 0.35f);
+    EXPECT_LT(nearest(upper, b->steering_pos, b->steering_pos), 0.3f);
+    // Ground clearance and the expansion chamber of the two-strokes, whose
+    // belly bulges out on the right in front of the engine.
+    float lowest = 1e9f, bulge = 0;
+    for (const JmVertex& v : frame.meshes[0].vertices) {
+      float y = v.p[1] + b->frame_pos[1], z = v.p[2] + b->frame_pos[2];
+      lowest = std::min(lowest, y);
+      if (y > 1.7f && y < 2.2f && z > 2.5f && z < 3.5f) bulge = std::max(bulge, v.p[0]);
+    }
+    EXPECT_GT(lowest, 0.8f);
+    bool two_stroke = !strchr(b->bike_class, 'f');
+    if (two_stroke)
+      EXPECT_GT(bulge, 0.6f);
+    else
+      EXPECT_LT(bulge, 0.55f);
+  }
+}
+
+TEST_F(GameDataModels, WheelsMatchTheirTyres) {
+  const BikeInfo* b = &bike_catalogue[0];
+  for (bool rear : {false, true}) {
+    const WheelInfo& w = rear ? b->rear_wheel : b->front_wheel;
+    JmModel m = load(rear ? b->rear_wheel_model : b->front_wheel_model);
+    float outer = 0, width = 0;
+    for (const JmVertex& v : m.meshes[0].vertices) {
+      outer = std::max(outer, hypotf(v.p[1], v.p[2]));
+      width = std::max(width, fabsf(v.p[0]));
+    }
+    // Tyre knobs stand a little proud of the tyre's rolling radius.
+    EXPECT_NEAR(outer, w.ring_radius + w.tyre_radius, 0.06f) << rear;
+    EXPECT_LT(width, 0.4f);
+  }
+}
+
+// The rider meshes: version 2 with the nine bones, weights summing to one,
+// at most four each; the hands follow the forearms, the boots the shins, the
+// chest the torso; the T-pose reaches the catalogue's arm and leg lengths.
+TEST_F(GameDataModels, RiderMeshesAreSkinnedInTheRestPose) {
+  const BikeInfo* b = &bike_catalogue[0];
+  const float(*c)[3] = b->pose_data->bone_centres;
+  float hand_x = c[1][0] + b->arm_lengths[1];
+  float foot_y = c[5][1] - b->leg_lengths[1];
+  for (const char* name : {b->rider_body_model, b->rider_body_fp_model, b->rider_plate_model}) {
+    SCOPED_TRACE(name);
+    JmModel m = load(name);
+    EXPECT_EQ(m.version, 2);
+    EXPECT_EQ(m.bones, 9);
+    bool used[9] = {};
+    float reach = 0, lowest = 0;
+    for (const JmMeshData& mesh : m.meshes) {
+      EXPECT_FALSE(mesh.too_many_influences);
+      for (const JmVertex& v : mesh.vertices) {
+        float sum = 0;
+        for (int s = 0; s < 4; s++) {
+          sum += v.weight[s];
+          if (v.weight[s] > 0) used[v.bone[s]] = true;
+        }
+        EXPECT_NEAR(sum, 1.0f, 1e-3f);
+        auto weight_of = [&](int bone) {
+          float w = 0;
+          for (int s = 0; s < 4; s++) w += v.bone[s] == bone ? v.weight[s] : 0;
+          return w;
+        };
+        reach = std::max(reach, fabsf(v.p[0]));
+        lowest = std::min(lowest, v.p[1]);
+        if (fabsf(v.p[0]) > hand_x - 0.3f) {
+          EXPECT_NEAR(weight_of(v.p[0] < 0 ? 0 : 1), 1.0f, 1e-3f);
+        }
+        if (v.p[1] < foot_y + 0.4f) {
+          EXPECT_NEAR(weight_of(v.p[0] < 0 ? 4 : 5), 1.0f, 1e-3f);
+        }
+        if (fabsf(v.p[0]) < 0.2f && v.p[1] > -0.3f && v.p[1] < 0.5f) {
+          EXPECT_NEAR(weight_of(8), 1.0f, 1e-3f);
+        }
+      }
+    }
+    if (!strcmp(name, b->rider_body_model)) {
+      for (int bone = 0; bone < 9; bone++) EXPECT_TRUE(used[bone]) << bone;
+      EXPECT_NEAR(reach, hand_x + 0.15f, 0.1f);
+      EXPECT_NEAR(lowest, foot_y - 0.09f, 0.05f);
+    }
+  }
+  // The number plate faces back (+z) on the torso.
+  JmModel plate = load(b->rider_plate_model);
+  for (const JmVertex& v : plate.meshes[0].vertices) EXPECT_GT(v.n[2], 0.99f);
+}
+
+// The helmet: centred on the head point, the peak and chin bar in front (-z).
+TEST_F(GameDataModels, HelmetFacesForward) {
+  JmModel m = load(bike_catalogue[0].rider_head_model);
+  float front = 0, back = 0, top = 0;
+  for (const JmVertex& v : m.meshes[0].vertices) {
+    front = std::min(front, v.p[2]);
+    back = std::max(back, v.p[2]);
+    top = std::max(top, v.p[1]);
+  }
+  EXPECT_LT(front, -0.65f);
+  EXPECT_GT(back, 0.4f);
+  EXPECT_LT(back, 0.6f);
+  EXPECT_NEAR(top, 0.47f, 0.05f);
+}

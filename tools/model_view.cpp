@@ -1,0 +1,300 @@
+// Offline look at the generated bike and rider: draws a catalogue bike in
+// its reset pose with the rider posed on it (arms to the grips, feet on the
+// pegs, the helmet looking ahead) into PNG pictures, a side view and a front
+// three-quarter view, with a small software rasterizer (textured, lit,
+// depth-buffered). Usage: rt_model_view GAMEDATA BIKE OUTPUT_PREFIX
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "physics/catalogue.h"
+#include "platform/platform.h"
+#include "render/image.h"
+#include "tests/jm_reader.h"
+
+namespace {
+
+struct V3 {
+  float x, y, z;
+};
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 cross(V3 a, V3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float len(V3 a) { return sqrtf(dot(a, a)); }
+V3 norm(V3 a) {
+  float l = len(a);
+  return l > 0 ? a * (1 / l) : a;
+}
+V3 v3(const float* p) { return {p[0], p[1], p[2]}; }
+
+struct Bone {
+  V3 x, y, z, t, c;  // rotation columns, translation, rest centre
+};
+
+V3 limb_joint(V3 a, float l1, V3 b, float l2, V3 pole) {
+  V3 u = norm(b - a);
+  float d = fminf(len(b - a), 0.95f * (l1 + l2));
+  float h = (d * d + l1 * l1 - l2 * l2) / (2 * d);
+  float r = sqrtf(fmaxf(l1 * l1 - h * h, 0));
+  V3 pa = pole - a;
+  V3 v = norm(pa - u * dot(pa, u));
+  return a + u * h + v * r;
+}
+
+// The nine bones of the rider in the reset pose (every body unturned).
+void rider_bones(const BikeInfo* b, Bone bones[9]) {
+  V3 rider = v3(b->rider_pos), steer = v3(b->steering_pos), frame = v3(b->frame_pos);
+  V3 sl = rider + v3(b->shoulder_pos[0]), sr = rider + v3(b->shoulder_pos[1]);
+  V3 gl = steer + v3(b->grip_pos[0]), gr = steer + v3(b->grip_pos[1]);
+  V3 ds = sr - sl, dg = gr - gl;
+  V3 T = {0, b->shoulder_pos[0][1] - b->hip_pos[0][1], b->shoulder_pos[0][2] - b->hip_pos[0][2]};
+  V3 pl = rider +
+          V3{b->shoulder_pos[0][0] - 0.5f, b->shoulder_pos[0][1] - 1 - 1.5f * fmaxf(ds.y, 0),
+             b->shoulder_pos[0][2] + 2} -
+          dg;
+  V3 pr = rider +
+          V3{b->shoulder_pos[1][0] + 0.5f, b->shoulder_pos[1][1] - 0.9f - 1.5f * fmaxf(-ds.y, 0),
+             b->shoulder_pos[1][2] + 2} +
+          dg;
+  V3 el = limb_joint(sl, b->arm_lengths[0], gl, b->arm_lengths[1], pl);
+  V3 er = limb_joint(sr, b->arm_lengths[0], gr, b->arm_lengths[1], pr);
+  V3 hl = rider + v3(b->hip_pos[0]), hr = rider + v3(b->hip_pos[1]), xh = hr - hl;
+  V3 fl = frame + v3(b->footpeg_pos[0]), fr = frame + v3(b->footpeg_pos[1]);
+  V3 kpl = rider + V3{b->hip_pos[0][0] - 0.5f, b->hip_pos[0][1], b->hip_pos[0][2] - 2};
+  V3 kpr = rider + V3{b->hip_pos[1][0] + 0.5f, b->hip_pos[1][1], b->hip_pos[1][2] - 2};
+  V3 kl = limb_joint(hl, b->leg_lengths[0], fl, b->leg_lengths[1], kpl);
+  V3 kr = limb_joint(hr, b->leg_lengths[0], fr, b->leg_lengths[1], kpr);
+  V3 hm = rider + V3{0, b->hip_pos[0][1], b->hip_pos[0][2]};
+  V3 sm = rider + V3{0, b->shoulder_pos[0][1], b->shoulder_pos[0][2]};
+  V3 xr = {1, 0, 0};
+  auto set = [&](int i, V3 x, V3 y, V3 z, V3 t) {
+    bones[i] = {x, y, z, t, v3(b->pose_data->bone_centres[i])};
+  };
+  V3 f = norm(el - gl), m = norm(cross(gl - gr, f));
+  set(0, f, m, cross(f, m), el);
+  f = norm(gr - er), m = norm(cross(gr - gl, f));
+  set(1, f, m, cross(f, m), er);
+  V3 u = norm(sl - el);
+  m = norm(cross(u, T));
+  set(2, u, cross(m, u), m, sl);
+  u = norm(er - sr);
+  m = norm(cross(u, T));
+  set(3, u, cross(m, u), m, sr);
+  V3 s = norm(kl - fl), z = norm(cross(xh, s));
+  set(4, cross(s, z), s, z, kl);
+  s = norm(kr - fr), z = norm(cross(xh, s));
+  set(5, cross(s, z), s, z, kr);
+  V3 d = norm(hl - kl);
+  z = norm(cross(xh, d));
+  set(6, cross(d, z), d, z, hl);
+  d = norm(hr - kr);
+  z = norm(cross(xh, d));
+  set(7, cross(d, z), d, z, hr);
+  V3 y = norm(sm - hm);
+  set(8, xr, y, cross(xr, y), hm);
+}
+
+// The head's frame for a rider at rest (no speed): looking ahead and down.
+void head_frame(V3 Y, V3 Z, V3* X2, V3* Y2, V3* Z2) {
+  V3 D = Z;  // no velocity
+  float h = hypotf(D.x, D.z);
+  float up = fmaxf((60 - h) * h * 0.0058333334f, 0) + 0.25f * h;
+  V3 L = norm({D.x, up, D.z});
+  V3 A = (Y * 1.5f - Z) * 0.5547002f, B = (Y * 1.5f + Z) * 0.5547002f;
+  V3 U = {0, 1, 0};
+  if (len(U - A) > 0.5f) U = A + norm(U - A) * 0.5f;
+  V3 M = L + A * (2 * dot(L, A));
+  if (len(M - B) > 0.75f) M = B + norm(M - B) * 0.75f;
+  M = M - A * (2.0f / 3 * dot(M, A));
+  *X2 = norm(cross(U, M));
+  *Y2 = norm(cross(M, cross(U, M)));
+  *Z2 = norm(M);
+}
+
+struct Texture {
+  Image img = {};
+  V3 sample(float u, float v) const {
+    if (!img.pixels) return {0.8f, 0.8f, 0.8f};
+    int x = (int)(u * img.width), y = (int)(v * img.height);
+    x = x < 0 ? 0 : x >= img.width ? img.width - 1 : x;
+    y = y < 0 ? 0 : y >= img.height ? img.height - 1 : y;
+    const uint8_t* p = img.pixels + ((size_t)y * img.width + x) * img.channels;
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+  }
+};
+
+struct Camera {
+  V3 eye, right, up, fwd;
+  float focal;
+  int w, h;
+};
+
+struct Canvas {
+  int w, h;
+  std::vector<float> depth;
+  std::vector<uint8_t> rgb;
+};
+
+struct WorldVertex {
+  V3 p;
+  float u, v;
+};
+
+void draw_triangle(Canvas* c, const Camera& cam, const WorldVertex t[3], const Texture& tex) {
+  float sx[3], sy[3], sz[3];
+  for (int i = 0; i < 3; i++) {
+    V3 d = t[i].p - cam.eye;
+    sz[i] = dot(d, cam.fwd);
+    if (sz[i] < 0.1f) return;
+    sx[i] = c->w / 2 + cam.focal * dot(d, cam.right) / sz[i];
+    sy[i] = c->h / 2 - cam.focal * dot(d, cam.up) / sz[i];
+  }
+  V3 n = norm(cross(t[1].p - t[0].p, t[2].p - t[0].p));
+  const V3 light = norm({-0.4f, 0.8f, -0.45f});
+  float shade = 0.4f + 0.6f * fabsf(dot(n, light));
+  float area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
+  if (fabsf(area) < 1e-6f) return;
+  int x0 = (int)fmaxf(0, floorf(fminf(sx[0], fminf(sx[1], sx[2]))));
+  int x1 = (int)fminf(c->w - 1, ceilf(fmaxf(sx[0], fmaxf(sx[1], sx[2]))));
+  int y0 = (int)fmaxf(0, floorf(fminf(sy[0], fminf(sy[1], sy[2]))));
+  int y1 = (int)fminf(c->h - 1, ceilf(fmaxf(sy[0], fmaxf(sy[1], sy[2]))));
+  for (int y = y0; y <= y1; y++)
+    for (int x = x0; x <= x1; x++) {
+      float px = x + 0.5f, py = y + 0.5f;
+      float w0 = ((sx[1] - px) * (sy[2] - py) - (sx[2] - px) * (sy[1] - py)) / area;
+      float w1 = ((sx[2] - px) * (sy[0] - py) - (sx[0] - px) * (sy[2] - py)) / area;
+      float w2 = 1 - w0 - w1;
+      if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+      float iz = w0 / sz[0] + w1 / sz[1] + w2 / sz[2];
+      float z = 1 / iz;
+      float& d = c->depth[(size_t)y * c->w + x];
+      if (z >= d) continue;
+      d = z;
+      float u = (w0 * t[0].u / sz[0] + w1 * t[1].u / sz[1] + w2 * t[2].u / sz[2]) * z;
+      float v = (w0 * t[0].v / sz[0] + w1 * t[1].v / sz[1] + w2 * t[2].v / sz[2]) * z;
+      V3 col = tex.sample(u, v) * shade;
+      uint8_t* p = &c->rgb[((size_t)y * c->w + x) * 3];
+      p[0] = (uint8_t)fminf(255, col.x * 255), p[1] = (uint8_t)fminf(255, col.y * 255),
+      p[2] = (uint8_t)fminf(255, col.z * 255);
+    }
+}
+
+// A rigid model at an offset and rotation (columns X, Y, Z), or skinned by bones.
+void draw_model(Canvas* c, const Camera& cam, const char* name, const Texture& tex, V3 at, V3 X,
+                V3 Y, V3 Z, const Bone* bones) {
+  JmModel m;
+  if (!jm_read(name, &m)) {
+    fprintf(stderr, "can't read %s\n", name);
+    return;
+  }
+  for (const JmMeshData& mesh : m.meshes)
+    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+      WorldVertex t[3];
+      for (int k = 0; k < 3; k++) {
+        const JmVertex& v = mesh.vertices[mesh.indices[i + k]];
+        V3 p = v3(v.p);
+        if (bones) {
+          V3 s = {0, 0, 0};
+          for (int j = 0; j < 4; j++) {
+            const Bone& b = bones[v.bone[j]];
+            V3 q = p - b.c;
+            s = s + (b.x * q.x + b.y * q.y + b.z * q.z + b.t) * v.weight[j];
+          }
+          t[k].p = s;
+        } else {
+          t[k].p = at + X * p.x + Y * p.y + Z * p.z;
+        }
+        t[k].u = v.uv[0], t[k].v = v.uv[1];
+      }
+      draw_triangle(c, cam, t, tex);
+    }
+}
+
+Camera look(V3 eye, V3 target, int w, int h) {
+  Camera cam;
+  cam.eye = eye;
+  cam.fwd = norm(target - eye);
+  cam.right = norm(cross(cam.fwd, {0, 1, 0}));
+  cam.up = cross(cam.right, cam.fwd);
+  cam.focal = w * 1.1f;
+  cam.w = w, cam.h = h;
+  return cam;
+}
+
+bool render(const BikeInfo* b, const Camera& cam, const std::string& path) {
+  Canvas c;
+  c.w = cam.w, c.h = cam.h;
+  c.depth.assign((size_t)c.w * c.h, 1e9f);
+  c.rgb.resize((size_t)c.w * c.h * 3);
+  for (int y = 0; y < c.h; y++)
+    for (int x = 0; x < c.w; x++) {
+      uint8_t* p = &c.rgb[((size_t)y * c.w + x) * 3];
+      float f = (float)y / c.h;
+      p[0] = (uint8_t)(150 + 60 * f), p[1] = (uint8_t)(180 + 40 * f),
+      p[2] = (uint8_t)(220 - 20 * f);
+    }
+  // The ground.
+  Texture dirt;
+  for (int i = -12; i < 12; i++)
+    for (int j = -6; j < 14; j++) {
+      WorldVertex q[4] = {{{(float)i, 0, (float)j}, 0, 0},
+                          {{(float)i + 1, 0, (float)j}, 0, 0},
+                          {{(float)i + 1, 0, (float)j + 1}, 0, 0},
+                          {{(float)i, 0, (float)j + 1}, 0, 0}};
+      Texture* t = &dirt;
+      (void)t;
+      WorldVertex a[3] = {q[0], q[1], q[2]}, bb[3] = {q[0], q[2], q[3]};
+      Texture shade;
+      draw_triangle(&c, cam, a, shade);
+      draw_triangle(&c, cam, bb, shade);
+    }
+  Texture bike, wheels, gear, helmet;
+  image_read(b->default_bike_texture, &bike.img);
+  image_read(b->default_wheel_texture, &wheels.img);
+  image_read(b->default_rider_texture, &gear.img);
+  image_read(b->default_head_texture, &helmet.img);
+  V3 X = {1, 0, 0}, Y = {0, 1, 0}, Z = {0, 0, 1};
+  draw_model(&c, cam, b->frame_model, bike, v3(b->frame_pos), X, Y, Z, nullptr);
+  draw_model(&c, cam, b->fork_upper_model, bike, v3(b->steering_pos), X, Y, Z, nullptr);
+  draw_model(&c, cam, b->fork_lower_model, bike, v3(b->fork_lower_pos), X, Y, Z, nullptr);
+  draw_model(&c, cam, b->swingarm_model, bike, v3(b->swingarm_pos), X, Y, Z, nullptr);
+  draw_model(&c, cam, b->front_wheel_model, wheels, v3(b->front_wheel.pos), X, Y, Z, nullptr);
+  draw_model(&c, cam, b->rear_wheel_model, wheels, v3(b->rear_wheel.pos), X, Y, Z, nullptr);
+  Bone bones[9];
+  rider_bones(b, bones);
+  draw_model(&c, cam, b->rider_body_model, gear, {}, X, Y, Z, bones);
+  V3 hx, hy, hz;
+  head_frame(Y, Z, &hx, &hy, &hz);
+  draw_model(&c, cam, b->rider_head_model, helmet, v3(b->rider_pos) + v3(b->head_pos), hx, hy, hz,
+             nullptr);
+  for (Texture* t : {&bike, &wheels, &gear, &helmet}) image_free(&t->img);
+  bool ok = image_write_png_rgb(path.c_str(), c.rgb.data(), c.w, c.h);
+  if (!ok) fprintf(stderr, "can't write %s: %s\n", path.c_str(), image_last_error());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    fprintf(stderr, "usage: rt_model_view GAMEDATA BIKE OUTPUT_PREFIX\n");
+    return 1;
+  }
+  platform_use_headless();
+  setenv("RT_HOME", argv[1], 1);
+  const BikeInfo* b = find_bike_info(argv[2]);
+  std::string prefix = argv[3];
+  V3 centre = {0, 2.4f, 3.6f};
+  bool ok = render(b, look({-11, 2.6f, 3.6f}, centre, 800, 600), prefix + "-side.png") &&
+            render(b, look({6.5f, 4.2f, -4.5f}, centre, 800, 600), prefix + "-front.png");
+  file_list_free();
+  return ok ? 0 : 1;
+}
