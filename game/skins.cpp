@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "core/mem.h"
+#include "physics/catalogue.h"
 #include "render/texture.h"
 
 namespace {
@@ -51,10 +52,14 @@ void list_build(int32_t kind, const char* prefix) {
   list_free(old);
 }
 
-// Bike graphics: the pictures whose names start with the model and "-".
+// Bike graphics: the pictures whose names start with the bike's model base
+// (the asset name of its models, "450sxfv2016" for "450sxf(2016)") and "-".
 void bike_list_build(const char* bike) {
-  char prefix[96];
-  snprintf(prefix, sizeof prefix, "%s-", bike ? bike : "");
+  char base[80], prefix[96];
+  const BikeInfo* info = find_bike_info(bike);
+  if (!info || !bike_model_base(info, base, sizeof base))
+    snprintf(base, sizeof base, "%s", bike ? bike : "");
+  snprintf(prefix, sizeof prefix, "%s-", base);
   list_build(SKIN_BIKE, prefix);
 }
 

@@ -258,13 +258,13 @@ TEST(Program, RealTrackWithFlaresFreesEverything) {
 TEST(Program, SkinChoicesSurviveARun) {
   GameData game(true);
   for (const char* picture : {"rider_body-red.png", "rider_head-blue.png", "wheels-gold.png",
-                              "skins/yz250f(2008)-team.png", "yz250f(2008)-team_norm.png"})
+                              "skins/yz250f-team.png", "yz250f-team_norm.png"})
     write_file(game.data.file(picture), png_bytes(2, 2, 3, std::vector<uint8_t>(12, 200)));
   const std::string chosen =
       "bike=yz250f\n"  // an older name: becomes "yz250f(2008)"
       "rider_texture=@rider_body-red.png\n"
       "head_texture=@rider_head-mine.png\n"  // the user's own, not in the data
-      "bike_texture=@skins/yz250f(2008)-team.png\n"
+      "bike_texture=@skins/yz250f-team.png\n"
       "wheel_texture=@wheels-gold.png\n";
   write_file(game.home_file("config"), chosen);
   CommandResult r = run_command(game.env() + program_path + " --headless --ticks 10");
@@ -272,7 +272,7 @@ TEST(Program, SkinChoicesSurviveARun) {
   std::string config = read_file(game.home_file("config"));
   for (const char* line :
        {"\nbike=yz250f(2008)\n", "\nrider_texture=@rider_body-red.png\n",
-        "\nhead_texture=@rider_head-mine.png\n", "\nbike_texture=@skins/yz250f(2008)-team.png\n",
+        "\nhead_texture=@rider_head-mine.png\n", "\nbike_texture=@skins/yz250f-team.png\n",
         "\nwheel_texture=@wheels-gold.png\n"})
     EXPECT_TRUE(contains(config, line)) << line << config;
 }
