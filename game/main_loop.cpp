@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "race/demo.h"
 #include "sound/audio_device.h"
+#include "sound/engine_sound.h"
 #include "race/race.h"
 #include "track/track.h"
 #include "ui/controls.h"

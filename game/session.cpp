@@ -29,6 +29,7 @@
 #include "race/race.h"
 #include "race/results.h"
 #include "render/texture.h"
+#include "sound/engine_sound.h"
 #include "track/timing.h"
 #include "track/track.h"
 
@@ -43,6 +44,7 @@ void destroy_bikes() {
   for (int32_t s = 0; s < MAX_BIKES; s++) {
     BikeSlot& slot = program.slots[s];
     // Sound states go before their bikes so the mixer never sees a dangling bike.
+    engine_sound_free(slot.sound);
     slot.sound = nullptr;
     bike_destroy(slot.bike);
     slot.bike = nullptr;
@@ -189,6 +191,7 @@ Bike* seat_entrant(int32_t s, const Entrant& e, double* x, double* z) {
   if (e.kind == REPLAYED) bike_disable(bike);
   program.slots[s].bike = bike;
   program.slots[s].kind = e.kind;
+  program.slots[s].sound = engine_sound_create(bike, nullptr);
   program.view_order[program.view_order_count++] = s;
   return bike;
 }
@@ -251,6 +254,7 @@ void practice_ghosts_create() {
 void practice_ghosts_remove() {
   for (int32_t s = 1; s < MAX_BIKES; s++) {
     if (!program.slots[s].bike || program.slots[s].kind != REPLAYED) continue;
+    engine_sound_free(program.slots[s].sound);
     program.slots[s].sound = nullptr;
     bike_destroy(program.slots[s].bike);
     program.slots[s].bike = nullptr;
@@ -423,6 +427,7 @@ void time_trial_restart() {
   // 1. The demo being read closes; a recording goes on through the restart.
   demo_play_stop();
   for (int32_t s = 1; s < MAX_BIKES; s++) {
+    engine_sound_free(program.slots[s].sound);
     program.slots[s].sound = nullptr;
     bike_destroy(program.slots[s].bike);
     program.slots[s].bike = nullptr;

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "race/series.h"
 #include "sound/audio_device.h"
+#include "sound/engine_sound.h"
 #include "ui/controls.h"
 
 int shutdown_sequence() {

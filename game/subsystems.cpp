@@ -22,9 +22,6 @@ void render_delete_models() {}
 void render_delete_fonts() {}
 void terrain_frame_update() {}
 
-void audio_frame_sounds(double) {}
-void engine_sound_tables_free() {}
-
 bool net_connected() { return false; }
 void net_tick() {}
 void net_disconnect() {}

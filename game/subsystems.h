@@ -22,10 +22,6 @@ void render_delete_models();
 void render_delete_fonts();
 void terrain_frame_update();
 
-// Sound.
-void audio_frame_sounds(double master);
-void engine_sound_tables_free();
-
 // Network.
 bool net_connected();
 void net_tick();

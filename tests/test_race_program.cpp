@@ -459,8 +459,9 @@ TEST(RaceProgram, RecordAudioWritesOneTickOfSoundPerTick) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::string sound = read_file(path);
   EXPECT_EQ(sound.size(), 256u * 1380u);
-  // Nothing plays yet: unsigned 8-bit silence.
-  EXPECT_EQ(sound.find_first_not_of('\x80'), std::string::npos);
+  // Unsigned 8-bit: silence until the rider's engine is heard.
+  EXPECT_EQ(sound[0], '\x80');
+  EXPECT_NE(sound.find_first_not_of('\x80'), std::string::npos);
   std::string log = read_file(h.dir + "lastlog.txt");
   EXPECT_NE(log.find("] Opening readback audio...\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Closing audio\n"), std::string::npos) << log;

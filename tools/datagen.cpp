@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_MONOTONIC, &start);
   // The marker goes last, so a folder with it is complete.
   remove((std::string(out_dir) + "zzzz.saf").c_str());
-  bool ok = datagen_assets(out_dir);
+  bool ok = datagen_assets(out_dir) && datagen_sounds(out_dir);
   file_list_free();
   ok = ok && datagen_track_practice(out_dir);
   file_list_free();

@@ -18,6 +18,9 @@ bool datagen_assets(const char* out_dir);
 // The two tracks (directories "practice/" and "rabbithill/").
 bool datagen_track_practice(const char* out_dir);
 bool datagen_track_rabbithill(const char* out_dir);
+// Engine sounds: the class ".braap" files, their sound tables and sample
+// files, packed into "sounds.saf".
+bool datagen_sounds(const char* out_dir);
 // The marker archive "zzzz.saf" (written last).
 bool datagen_marker_archive(const char* out_dir);
 
