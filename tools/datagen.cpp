@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   ok = ok && datagen_track_practice(out_dir);
   file_list_free();
   ok = ok && datagen_track_rabbithill(out_dir);
+  ok = ok && datagen_desktop(out_dir);
   ok = ok && datagen_marker_archive(out_dir);
   if (!ok) return 1;
   timespec end;
