@@ -19,16 +19,6 @@ namespace {
 
 constexpr DisplayMode DESKTOP = {1280, 1024, 32, 60};
 
-// Points the log at a temporary file for the scope of a test.
-struct LogCapture {
-  TempDir dir;
-  std::string path = dir.file("log.txt");
-  ScopedEnv env{"VOLG_LOGFILE", path.c_str()};
-  LogCapture() { log_reset(); }
-  ~LogCapture() { log_reset(); }
-  std::string text() const { return read_file(path); }
-};
-
 }  // namespace
 
 TEST(DisplayModes, FullScreenTakesTheSmallestModeThatFits) {
