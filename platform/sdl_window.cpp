@@ -267,6 +267,11 @@ void window_event(const SDL_WindowEvent& event, ClockValue now) {
                  (int)sdl_window.client_height);
       break;
     case SDL_WINDOWEVENT_CLOSE: queue_close(now); break;
+    // No frames are drawn while the window cannot be seen.
+    case SDL_WINDOWEVENT_HIDDEN: log_printf("Window hidden\n"); break;
+    case SDL_WINDOWEVENT_SHOWN: log_printf("Window shown\n"); break;
+    case SDL_WINDOWEVENT_MINIMIZED: log_printf("Window minimised\n"); break;
+    case SDL_WINDOWEVENT_RESTORED: log_printf("Window restored\n"); break;
     default: break;
   }
 }

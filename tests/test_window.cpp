@@ -221,6 +221,24 @@ TEST_F(WindowTest, RecordVideoWritesEveryDrawnRideFrame) {
   EXPECT_EQ(read_file(program.out_path), "");
 }
 
+TEST_F(WindowTest, NoFramesAreDrawnWhileTheWindowIsHidden) {
+  set_window(160, 120);
+  start({"--record-video", "--lock-fps", "20", "--track", "practice", "--lineup", "1"});
+  unsigned long id = window();
+  ASSERT_NE(id, 0u);
+  auto recorded = [&] { return read_file(program.out_path).size(); };
+  ASSERT_TRUE(wait_until(15, [&] { return recorded() > 0; }));
+  std::string display = "DISPLAY='" + x.display + "' ";
+  ASSERT_EQ(run_command(display + "xdotool windowunmap --sync " + std::to_string(id)).status, 0);
+  ASSERT_TRUE(log_shows("] Window hidden\n", 10));
+  size_t hidden_at = recorded();
+  usleep(500000);  // ten frames' time
+  EXPECT_EQ(recorded(), hidden_at);
+  ASSERT_EQ(run_command(display + "xdotool windowmap --sync " + std::to_string(id)).status, 0);
+  EXPECT_TRUE(wait_until(10, [&] { return recorded() > hidden_at; })) << "drawing did not resume";
+  close_and_expect_normal_end(id);
+}
+
 // Needs no X server: a display nobody serves.
 TEST(WindowOpen, AWindowThatCannotOpenGivesTheMessageAndExitsOne) {
   TempDir home;
