@@ -246,13 +246,13 @@ void sdl_close() {
     SDL_StopTextInput();
     destroy_window();
   }
-  // Devices go with the window; then the controller layer and SDL itself.
+  // Devices go with the window, then the controller layer. SDL's video layer
+  // (the display connection and the GL driver loaded for it) stays until the
+  // process ends: closing it unloads the driver, and whatever the driver
+  // still holds would then look leaked. A later window reuses it.
   input_devices_close();
   sdl_input_shutdown();
-  if (sdl_window.video_ready) {
-    shut_video();
-    log_printf("Window shutdown complete\n");
-  }
+  if (sdl_window.video_ready) log_printf("Window shutdown complete\n");
 }
 
 bool sdl_is_open() { return sdl_window.window != nullptr; }

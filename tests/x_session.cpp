@@ -6,8 +6,12 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,41 +50,75 @@ uint8_t channel(unsigned long pixel, unsigned long mask) {
 
 bool xvfb_available() { return on_path("Xvfb"); }
 
-bool XServer::start(int width, int height, std::string* why) {
+namespace {
+
+// A display number is taken when its socket or lock file exists, or when a
+// server (perhaps of another file-system namespace) answers on its abstract
+// socket, which X clients try first.
+bool display_taken(int n) {
+  std::string socket_path = "/tmp/.X11-unix/X" + std::to_string(n);
+  if (file_exists(socket_path) || file_exists("/tmp/.X" + std::to_string(n) + "-lock")) return true;
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return true;
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  memcpy(address.sun_path + 1, socket_path.data(), socket_path.size());
+  socklen_t length = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + socket_path.size());
+  bool answered = connect(fd, (sockaddr*)&address, length) == 0;
+  close(fd);
+  return answered;
+}
+
+// Starts Xvfb on display n; it writes the number on the pipe once it takes
+// connections. Returns its pid, or -1 when it did not come up.
+pid_t start_xvfb(int n, int width, int height) {
   int fds[2];
-  if (pipe(fds) != 0) {
-    *why = "no pipe";
-    return false;
-  }
-  pid = fork();
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // no server outlives a crashed test
     close(fds[0]);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 1);
     dup2(null, 2);
-    std::string fd = std::to_string(fds[1]);
+    std::string display = ":" + std::to_string(n), fd = std::to_string(fds[1]);
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-           "tcp", (char*)nullptr);
+    execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+           screen.c_str(), "-nolisten", "tcp", (char*)nullptr);
     _exit(127);
   }
   close(fds[1]);
-  // Xvfb writes its display number when it accepts connections.
   char text[32] = {};
   size_t got = 0;
   pollfd p = {fds[0], POLLIN, 0};
-  while (got < sizeof text - 1 && !memchr(text, '\n', got) && poll(&p, 1, 10000) > 0) {
-    ssize_t n = read(fds[0], text + got, sizeof text - 1 - got);
-    if (n <= 0) break;
-    got += (size_t)n;
+  while (pid > 0 && got < sizeof text - 1 && !memchr(text, '\n', got) && poll(&p, 1, 10000) > 0) {
+    ssize_t n_read = read(fds[0], text + got, sizeof text - 1 - got);
+    if (n_read <= 0) break;
+    got += (size_t)n_read;
   }
   close(fds[0]);
-  if (pid < 0 || got == 0 || !memchr(text, '\n', got)) {
-    *why = "Xvfb did not start";
-    return false;
+  if (pid > 0 && (!memchr(text, '\n', got) || atoi(text) != n)) {
+    int status;
+    end_child(pid, &status);
+    return -1;
   }
-  display = ":" + std::to_string(atoi(text));
-  return true;
+  return pid;
+}
+
+}  // namespace
+
+bool XServer::start(int width, int height, std::string* why) {
+  for (int attempt = 0; attempt < 40; attempt++) {
+    int n = 100 + (int)((getpid() * 37 + attempt * 53) % 800);
+    if (display_taken(n)) continue;
+    pid = start_xvfb(n, width, height);
+    if (pid > 0) {
+      display = ":" + std::to_string(n);
+      return true;
+    }
+  }
+  *why = "Xvfb did not start on any free display";
+  return false;
 }
 
 XServer::~XServer() {
@@ -94,6 +132,7 @@ bool ProgramRun::start(const std::string& program, const std::vector<std::string
   err_path = capture_dir + "/stderr";
   pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     for (const std::string& entry : env) {
       size_t eq = entry.find('=');
       setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
@@ -174,8 +213,26 @@ bool x_send_keys(const std::string& display, unsigned long window,
   return run_command(command).status == 0;
 }
 
+namespace {
+
+// Xlib's own handler ends the process on an error (a window not yet mapped
+// cannot be read): errors only make the call fail instead.
+bool x_error_seen = false;
+int note_x_error(Display*, XErrorEvent*) {
+  x_error_seen = true;
+  return 0;
+}
+
+Display* open_display(const std::string& display) {
+  XSetErrorHandler(note_x_error);
+  x_error_seen = false;
+  return XOpenDisplay(display.c_str());
+}
+
+}  // namespace
+
 bool x_request_close(const std::string& display, unsigned long window) {
-  Display* d = XOpenDisplay(display.c_str());
+  Display* d = open_display(display);
   if (!d) return false;
   XEvent event = {};
   event.xclient.type = ClientMessage;
@@ -187,17 +244,22 @@ bool x_request_close(const std::string& display, unsigned long window) {
   bool sent = XSendEvent(d, window, False, NoEventMask, &event) != 0;
   XSync(d, False);
   XCloseDisplay(d);
-  return sent;
+  return sent && !x_error_seen;
 }
 
 bool x_window_pixels(const std::string& display, unsigned long window, std::vector<uint8_t>* rgb,
                      int* width, int* height) {
-  Display* d = XOpenDisplay(display.c_str());
+  Display* d = open_display(display);
   if (!d) return false;
   XWindowAttributes attributes;
   XImage* image = nullptr;
   if (XGetWindowAttributes(d, window, &attributes))
     image = XGetImage(d, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  XSync(d, False);
+  if (image && x_error_seen) {
+    XDestroyImage(image);
+    image = nullptr;
+  }
   if (image) {
     *width = attributes.width;
     *height = attributes.height;
