@@ -228,13 +228,12 @@ TEST_F(WindowTest, NoFramesAreDrawnWhileTheWindowIsHidden) {
   ASSERT_NE(id, 0u);
   auto recorded = [&] { return read_file(program.out_path).size(); };
   ASSERT_TRUE(wait_until(15, [&] { return recorded() > 0; }));
-  std::string display = "DISPLAY='" + x.display + "' ";
-  ASSERT_EQ(run_command(display + "xdotool windowunmap --sync " + std::to_string(id)).status, 0);
+  ASSERT_EQ(x_tool(x.display, "xdotool windowunmap --sync " + std::to_string(id)), 0);
   ASSERT_TRUE(log_shows("] Window hidden\n", 10));
   size_t hidden_at = recorded();
   usleep(500000);  // ten frames' time
   EXPECT_EQ(recorded(), hidden_at);
-  ASSERT_EQ(run_command(display + "xdotool windowmap --sync " + std::to_string(id)).status, 0);
+  ASSERT_EQ(x_tool(x.display, "xdotool windowmap --sync " + std::to_string(id)), 0);
   EXPECT_TRUE(wait_until(10, [&] { return recorded() > hidden_at; })) << "drawing did not resume";
   close_and_expect_normal_end(id);
 }

@@ -33,7 +33,10 @@ void end_child(pid_t pid, int* status) {
   waitpid(pid, status, 0);
 }
 
-std::string display_env(const std::string& display) { return "DISPLAY='" + display + "' "; }
+// X tools get a time limit, so a test never hangs on one.
+std::string display_env(const std::string& display) {
+  return "timeout 10 env DISPLAY='" + display + "' ";
+}
 
 bool on_path(const char* program) {
   return run_command(std::string("command -v ") + program).status == 0;
@@ -172,6 +175,10 @@ bool ProgramRun::wait(double seconds) {
 ProgramRun::~ProgramRun() {
   int raw;
   end_child(pid, &raw);
+}
+
+int x_tool(const std::string& display, const std::string& command) {
+  return run_command(display_env(display) + command).status;
 }
 
 unsigned long x_find_window(const std::string& display, const char* name, double seconds) {

@@ -48,6 +48,9 @@ bool wait_until(double seconds, F done) {
   }
 }
 
+// Runs an X tool (xdotool, xwininfo) on the display, at most 10 s; its
+// exit status.
+int x_tool(const std::string& display, const std::string& command);
 // The first top-level window whose name is exactly name, found with xdotool
 // within seconds; 0 when there is none.
 unsigned long x_find_window(const std::string& display, const char* name, double seconds);
