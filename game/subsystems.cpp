@@ -71,6 +71,7 @@ void render_video_frame(int32_t width, int32_t height) {
 void render_finish() {
   if (window_draws()) gl_finish();
 }
+
 void render_delete_textures() { textures_purge(true); }
 void render_delete_models() {}
 void render_delete_fonts() {}
