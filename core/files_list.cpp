@@ -84,6 +84,22 @@ char* find_game_dir() {
   char* slash = strrchr(exe, '/');
   if (!slash) return nullptr;
   slash[1] = 0;
+  // An installed program ("PREFIX/bin/rutmoto") keeps its game data in
+  // "PREFIX/share/rutmoto/"; a built one has it beside itself.
+  char marker[4200];
+  snprintf(marker, sizeof marker, "%szzzz.saf", exe);
+  char shared[PATH_MAX];
+  if (access(marker, F_OK) != 0) {
+    snprintf(marker, sizeof marker, "%s../share/rutmoto", exe);
+    if (realpath(marker, shared)) {
+      char* dir = dir_with_tail(shared, "/");
+      char* shared_marker = dir ? join((const char*)dir, "zzzz.saf") : nullptr;
+      bool found = shared_marker && access(shared_marker, F_OK) == 0;
+      mem_free(shared_marker);
+      if (found) return dir;
+      mem_free(dir);
+    }
+  }
   return mem_strdup(exe);
 }
 

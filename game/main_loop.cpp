@@ -62,6 +62,21 @@ void take_screenshot() {
   mem_free(path);
 }
 
+// "--debug": every key event in the log as the tick loop takes it.
+void log_key_event(const InputEvent& event) {
+  if (event.code >= 0 && event.code < 256) {
+    log_printf("Key event: character %d\n", (int)event.code);
+    return;
+  }
+  const char* name = key_name(event.code);
+  log_printf("Key event: %s %s\n", name ? name : "?", event.pressed ? "pressed" : "released");
+}
+
+bool is_full_screen_toggle(int32_t code) {
+  if (code == fixed_keys.f11) return true;
+  return main_loop_state.alt_down && (code == fixed_keys.enter || code == fixed_keys.keypad_enter);
+}
+
 bool is_binding(int32_t code, BindingIndex b) {
   return binding_is_key(&settings.bindings[b], code);
 }
@@ -139,6 +154,20 @@ void fixed_keys_resolve() {
   fixed_keys.page_up = key_code("page up");
   fixed_keys.page_down = key_code("page down");
   fixed_keys.close = key_code("close");
+  fixed_keys.f11 = key_code("f11");
+  fixed_keys.left_alt = key_code("0x38");
+  fixed_keys.right_alt = key_code("0x138");
+}
+
+void toggle_full_screen() {
+  int32_t depth = run_options.color_depth & 0xFF;
+  if (settings.video_mode.index == 1) {
+    settings.video_mode.index = 0;
+    platform.window->set_mode(0, 0, depth | WINDOW_FULLSCREEN);
+  } else {
+    settings.video_mode.index = 1;
+    platform.window->set_mode(settings.xres, settings.yres, depth);
+  }
 }
 
 int32_t next_screenshot_number(const char* directory) {
@@ -181,8 +210,15 @@ void view_mode_cycle() {
 void handle_key_event(const InputEvent& event) {
   int32_t code = event.code;
   bool pressed = event.pressed != 0;
+  if (debug_level > 0) log_key_event(event);
   if (code == KEY_CLOSE) {
     if (pressed) program.quit = true;
+    return;
+  }
+  if (code == fixed_keys.left_alt || code == fixed_keys.right_alt)
+    main_loop_state.alt_down = pressed;
+  if (pressed && is_full_screen_toggle(code)) {
+    toggle_full_screen();
     return;
   }
   binding_key_event(code, pressed);
@@ -258,7 +294,12 @@ bool main_loop_frame() {
       settings.xres = rect.width;
       settings.yres = rect.height;
     }
-    if (platform.window->draws) render_frame(rect.width, rect.height);
+    if (platform.window->draws) {
+      render_frame(rect.width, rect.height);
+      if (run_options.record_video && !program.paused && program.view_mode != TITLE_VIEW)
+        render_video_frame(rect.width, rect.height);
+      if (run_options.glfinish) render_finish();
+    }
     if (!platform.window->frame_end()) return false;
   }
 

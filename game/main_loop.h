@@ -10,6 +10,7 @@
 struct FixedKeys {
   int32_t up, down, left, right, enter, keypad_enter, esc, pause;
   int32_t cursor_left, cursor_right, page_up, page_down, close;
+  int32_t f11, left_alt, right_alt;  // full screen: F11 or Alt+Enter
 };
 
 extern FixedKeys fixed_keys;
@@ -24,6 +25,7 @@ struct MainLoopState {
   int32_t last_cursor_y;
   int32_t window_width;
   int32_t window_height;
+  bool alt_down;
 };
 
 extern MainLoopState main_loop_state;
@@ -47,6 +49,9 @@ void handle_key_event(const InputEvent& event);
 void view_mode_fix_up();
 // Tab: the next view mode.
 void view_mode_cycle();
+// F11 and Alt+Enter: full screen at the desktop's size, or back to a window
+// of xres x yres; the video mode setting follows.
+void toggle_full_screen();
 void simulate_tick();
 // The physics' view of the session (tick, race start, timing, leader, clock,
 // server, erosion), taken before every tick and at session start.

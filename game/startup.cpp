@@ -78,7 +78,7 @@ int program_run(int argc, const char* const* argv) {
   if (command_line_has(argc, argv, "--headless"))
     platform_use_headless();
   else
-    platform_use_system();
+    platform_use_sdl();
   platform_install_signal_handlers();
 
   // 2. "--open-home" alone runs before anything else.
@@ -154,13 +154,20 @@ int program_run(int argc, const char* const* argv) {
   program.selected_track = track_list_find(chosen);
   if (program.selected_track >= 0) config_set_selected_track(chosen);
   // 19.
-  if (!open_window()) return 1;
+  if (!open_window()) {
+    const char* why = log_last_error();
+    size_t n = strlen(why);
+    fprintf(stderr, "Error: %s%s", why, n && why[n - 1] == '\n' ? "" : "\n");
+    return 1;
+  }
   input_devices_open(option_bool("dinput", 1) != 0);
   // 20.
   sound_device_open();  // none with "--nosound" or headless, unless recording
   // 21.
   FrameRect rect;
   if (wait_until_drawable(&rect)) {
+    main_loop_state.window_width = rect.width;
+    main_loop_state.window_height = rect.height;
     // 22 to 24.
     if (platform.window->draws) {
       render_detect_gl();
@@ -175,10 +182,8 @@ int program_run(int argc, const char* const* argv) {
     }
     // 26.
     physics_world_create();
-    // 27.
+    // 27. Without "--track" or a demo the program opens on the title view.
     const char* startup_track = run_options.track;
-    if (!startup_track && !run_options.connect && program.selected_track >= 0)
-      startup_track = program.track_list.data[program.selected_track].name;
     bool demo = false;
     if (run_options.demo_file) {
       const char* demo_track = nullptr;

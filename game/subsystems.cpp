@@ -3,8 +3,14 @@
 // do (no shapes to check, no session, nothing to draw or play).
 #include "game/subsystems.h"
 
+#include <cstdio>
+
+#include "core/loading.h"
 #include "core/program.h"
+#include "game/main_loop.h"
 #include "platform/log.h"
+#include "platform/platform.h"
+#include "render/gl.h"
 #include "render/texture.h"
 #include "track/shape.h"
 
@@ -12,11 +18,60 @@ void bike_catalogue_free() { shape_cache_free(); }
 
 int32_t track_camera_count() { return 0; }
 
-void render_detect_gl() {}
+// Rendering: GL exists only when the window draws (never headless). Until
+// the scene renderer lands, every view but the title is the clear colour.
+namespace {
+
+bool window_draws() { return platform.window->draws && platform.window->is_open(); }
+
+const char* title_build_line() {
+  static char line[96];
+  snprintf(line, sizeof line, "version %.80s", program.build_text ? program.build_text : "");
+  return line;
+}
+
+}  // namespace
+
+void render_detect_gl() {
+  if (!window_draws()) return;
+  gl_detect();
+  gl_initial_state(run_options.fugly);
+  loading_set_draw(render_loading_screen);
+}
+
 void render_load_startup_images() {}
-void render_frame(int32_t, int32_t) {}
-void render_loading_screen(const char*) {}
-bool render_screenshot(const char*) { return false; }
+
+void render_frame(int32_t width, int32_t height) {
+  if (!window_draws()) return;
+  if (program.view_mode == TITLE_VIEW)
+    gl_draw_title(width, height, title_build_line(), nullptr);
+  else
+    gl_clear_frame(width, height);
+}
+
+void render_loading_screen(const char* text) {
+  if (!window_draws()) return;
+  gl_draw_title(main_loop_state.window_width, main_loop_state.window_height, title_build_line(),
+                text);
+}
+
+// The current picture drawn again into the back buffer and read from there.
+bool render_screenshot(const char* path) {
+  if (!window_draws()) return false;
+  int32_t width = main_loop_state.window_width, height = main_loop_state.window_height;
+  if (width <= 0 || height <= 0) return false;
+  render_frame(width, height);
+  return gl_write_png(path, width, height);
+}
+
+void render_video_frame(int32_t width, int32_t height) {
+  if (window_draws()) gl_write_ppm(stdout, width, height);
+}
+
+void render_finish() {
+  if (window_draws()) gl_finish();
+}
+
 void render_delete_textures() { textures_purge(true); }
 void render_delete_models() {}
 void render_delete_fonts() {}

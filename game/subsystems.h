@@ -17,6 +17,10 @@ void render_load_startup_images();
 void render_frame(int32_t width, int32_t height);
 void render_loading_screen(const char* text);
 bool render_screenshot(const char* path);
+// "--record-video": the drawn frame as a PPM image on standard output.
+void render_video_frame(int32_t width, int32_t height);
+// "--glfinish": wait for GL to finish the frame.
+void render_finish();
 void render_delete_textures();
 void render_delete_models();
 void render_delete_fonts();

@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include "platform/sdl.h"
+
 Platform platform = {
     &system_clock_ops, &headless_window_ops, &headless_input_ops, nullptr, false, 0, nullptr};
 
@@ -10,6 +12,13 @@ void platform_use_system() {
   platform.clock = &system_clock_ops;
   platform.window = &headless_window_ops;
   platform.input = &headless_input_ops;
+  platform.headless = false;
+}
+
+void platform_use_sdl() {
+  platform.clock = &system_clock_ops;
+  platform.window = &sdl_window_ops;
+  platform.input = &sdl_input_ops;
   platform.headless = false;
 }
 

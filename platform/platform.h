@@ -86,9 +86,10 @@ extern const InputOps headless_input_ops;
 
 // Installs the headless tables (virtual clock starting at 0).
 void platform_use_headless();
-// Installs the system clock; window and input stay headless until the SDL
-// back-end replaces them.
+// Installs the system clock with a headless window and input (tools).
 void platform_use_system();
+// The real program: the system clock, the SDL2 window and input.
+void platform_use_sdl();
 // Virtual clock control for the headless back-end.
 void headless_clock_set(ClockValue t);
 void headless_clock_advance_us(int64_t micros);

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs dependencies, builds and starts the game on the default track.
+# Installs dependencies, builds and starts the game.
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/log.h"
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/rt_test_XXXXXX";
   char* made = mkdtemp(tmpl);
@@ -60,6 +62,15 @@ ScopedEnv::~ScopedEnv() {
     setenv(name.c_str(), old.c_str(), 1);
   else
     unsetenv(name.c_str());
+}
+
+LogCapture::LogCapture() { log_reset(); }
+
+LogCapture::~LogCapture() { log_reset(); }
+
+std::string LogCapture::text() {
+  log_reset();
+  return read_file(path);
 }
 
 CommandResult run_command(const std::string& command) {

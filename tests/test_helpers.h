@@ -26,6 +26,17 @@ struct ScopedEnv {
   ~ScopedEnv();
 };
 
+// Points the log at a temporary file for the scope of a test.
+struct LogCapture {
+  TempDir dir;
+  std::string path = dir.file("log.txt");
+  ScopedEnv env{"VOLG_LOGFILE", path.c_str()};
+  LogCapture();
+  ~LogCapture();
+  // What was logged so far (the log is closed to read it).
+  std::string text();
+};
+
 // Runs a shell command; returns its exit status and captured stdout/stderr.
 struct CommandResult {
   int status;

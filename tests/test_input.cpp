@@ -51,19 +51,6 @@ class InputTest : public ::testing::Test {
   }
 };
 
-// Points the log at a temporary file for the scope of a test.
-struct LogCapture {
-  TempDir dir;
-  std::string path = dir.file("log.txt");
-  ScopedEnv env{"VOLG_LOGFILE", path.c_str()};
-  LogCapture() { log_reset(); }
-  ~LogCapture() { log_reset(); }
-  std::string text() {
-    log_reset();
-    return read_file(path);
-  }
-};
-
 // ---------------------------------------------------------------- key names
 
 using InputKeyNames = InputTest;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/program.h"
@@ -150,6 +151,46 @@ TEST_F(KeyEvents, ViewModeFixUp) {
   program.session_loaded = false;
   view_mode_fix_up();
   EXPECT_EQ(program.view_mode, TITLE_VIEW);
+}
+
+namespace {
+
+struct ModeRequest {
+  int32_t width, height, flags;
+};
+std::vector<ModeRequest> mode_requests;
+void record_set_mode(int32_t width, int32_t height, int32_t flags) {
+  mode_requests.push_back({width, height, flags});
+}
+
+}  // namespace
+
+TEST_F(KeyEvents, FullScreenKeysSwitchTheWindowAndTheVideoMode) {
+  WindowOps recording = headless_window_ops;
+  recording.set_mode = record_set_mode;
+  platform.window = &recording;
+  mode_requests.clear();
+  settings.video_mode.index = 1;  // "Windowed"
+  settings.xres = 800;
+  settings.yres = 600;
+  run_options.color_depth = 16;
+  int32_t alt = key_code("0x38"), enter = key_code("enter");
+  press("f11");
+  EXPECT_EQ(settings.video_mode.index, 0);  // "Default Fullscreen"
+  handle_key_event({enter, 1, {0, 0}});     // Enter alone: nothing
+  handle_key_event({alt, 1, {0, 0}});
+  handle_key_event({enter, 1, {0, 0}});
+  handle_key_event({enter, 0, {0, 0}});
+  handle_key_event({alt, 0, {0, 0}});
+  EXPECT_EQ(settings.video_mode.index, 1);
+  handle_key_event({enter, 1, {0, 0}});  // Alt is up again
+  ASSERT_EQ(mode_requests.size(), 2u);
+  EXPECT_EQ(mode_requests[0].width, 0);  // the desktop's size
+  EXPECT_EQ(mode_requests[0].flags, 16 | WINDOW_FULLSCREEN);
+  EXPECT_EQ(mode_requests[1].width, 800);
+  EXPECT_EQ(mode_requests[1].height, 600);
+  EXPECT_EQ(mode_requests[1].flags, 16);
+  platform_use_headless();
 }
 
 TEST(Screenshots, NextNumberFollowsTheHighestExisting) {

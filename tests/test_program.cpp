@@ -276,3 +276,28 @@ TEST(Program, SkinChoicesSurviveARun) {
         "\nwheel_texture=@wheels-gold.png\n"})
     EXPECT_TRUE(contains(config, line)) << line << config;
 }
+
+TEST(Program, InstalledProgramFindsItsGameDataAndTheDesktopFindsIt) {
+  TempDir prefix, home;
+  std::string build = std::string(RT_BINARY_DIR) + "/..";
+  CommandResult r = run_command("cmake --install '" + build + "' --prefix '" + prefix.path + "'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(file_exists(prefix.file("share/rutmoto/rt_tests")));  // no programs among the data
+  std::string entry = read_file(prefix.file("share/applications/rutmoto.desktop"));
+  EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
+  for (const char* line :
+       {"\nName=Rutmoto\n", "\nExec=rutmoto\n", "\nIcon=rutmoto\n", "\nType=Application\n"})
+    EXPECT_TRUE(contains(entry, line)) << line;
+  std::string icon = read_file(prefix.file("share/icons/hicolor/128x128/apps/rutmoto.png"));
+  ASSERT_GT(icon.size(), 24u);
+  EXPECT_EQ(icon.compare(1, 3, "PNG"), 0);
+  EXPECT_EQ(icon.compare(16, 8, std::string("\0\0\0\x80\0\0\0\x80", 8)), 0) << "not 128 x 128";
+
+  // Without RT_HOME the installed program takes PREFIX/share/rutmoto.
+  r = run_command("env -u RT_HOME XDG_DATA_HOME='" + home.path + "' VOLG_LOGFILE= '" +
+                  prefix.file("bin/rutmoto") + "' --headless --debug --ticks 20 --track practice");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string log = read_file(home.path + "/Rutmoto/lastlog.txt");
+  EXPECT_TRUE(contains(log, "] Loading '@practice/'\n")) << log;
+  EXPECT_FALSE(contains(log, "could not be loaded")) << log;
+}

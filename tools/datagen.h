@@ -21,6 +21,9 @@ bool datagen_track_rabbithill(const char* out_dir);
 // Engine sounds: the class ".braap" files, their sound tables and sample
 // files, packed into "sounds.saf".
 bool datagen_sounds(const char* out_dir);
+// The desktop entry and the program's icon ("desktop/rutmoto.desktop",
+// "desktop/rutmoto.png"), which installing puts where desktops find them.
+bool datagen_desktop(const char* out_dir);
 // The marker archive "zzzz.saf" (written last).
 bool datagen_marker_archive(const char* out_dir);
 
@@ -128,5 +131,8 @@ inline constexpr char DG_FONT_CHARS[] =
 // Creates dir + name for writing (with its parent folders); on failure says
 // so on standard error and returns nullptr.
 FILE* dg_create(const char* dir, const char* name);
+// An ARGB32 cairo surface as an RGBA PNG file (colour un-premultiplied).
+typedef struct _cairo_surface cairo_surface_t;
+bool dg_write_cairo_png(cairo_surface_t* surface, const char* path);
 // The file name without the leading "@".
 inline const char* dg_file(const char* asset) { return asset[0] == '@' ? asset + 1 : asset; }

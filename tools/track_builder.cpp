@@ -529,16 +529,23 @@ bool render_track_map(const char* path, const HeightField* hf, TrackPath* const*
     }
   }
   cairo_destroy(cr);
+  bool ok = dg_write_cairo_png(surface, path);
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+bool dg_write_cairo_png(cairo_surface_t* surface, const char* path) {
   cairo_surface_flush(surface);
   const uint8_t* data = cairo_image_surface_get_data(surface);
   int32_t stride = cairo_image_surface_get_stride(surface);
-  uint8_t* rgba = (uint8_t*)mem_alloc_or_die((size_t)size * (size_t)size * 4);
-  for (int32_t y = 0; y < size; y++) {
-    for (int32_t x = 0; x < size; x++) {
+  int32_t w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  uint8_t* rgba = (uint8_t*)mem_alloc_or_die((size_t)w * (size_t)h * 4);
+  for (int32_t y = 0; y < h; y++) {
+    for (int32_t x = 0; x < w; x++) {
       uint32_t v;
       memcpy(&v, data + (size_t)y * (size_t)stride + (size_t)x * 4, 4);
       uint32_t a = v >> 24, r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
-      uint8_t* o = rgba + ((size_t)y * (size_t)size + (size_t)x) * 4;
+      uint8_t* o = rgba + ((size_t)y * (size_t)w + (size_t)x) * 4;
       // Cairo stores premultiplied colour.
       o[0] = (uint8_t)(a ? (r * 255 + a / 2) / a : 0);
       o[1] = (uint8_t)(a ? (g * 255 + a / 2) / a : 0);
@@ -546,8 +553,7 @@ bool render_track_map(const char* path, const HeightField* hf, TrackPath* const*
       o[3] = (uint8_t)a;
     }
   }
-  cairo_surface_destroy(surface);
-  bool ok = image_write_png_rgba(path, rgba, size, size);
+  bool ok = image_write_png_rgba(path, rgba, w, h);
   mem_free(rgba);
   return ok;
 }

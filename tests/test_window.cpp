@@ -1,0 +1,257 @@
+// The real program in a real window: Xvfb with Mesa's software GL, keys from
+// xdotool, the window's title, size and pixels, its close button, the
+// screenshot and full-screen keys and "--record-video". Skipped only where
+// no Xvfb is installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/test_helpers.h"
+#include "tests/x_session.h"
+
+namespace {
+
+const std::string program_path = std::string(RT_BINARY_DIR) + "/rutmoto";
+
+// The title view's background: (0.196078, 0.6, 0.8).
+constexpr int BG_R = 50, BG_G = 153, BG_B = 204;
+
+// Every run ends by itself after this many ticks (30 s) at the latest.
+const char* const TICK_LIMIT = "3840";
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+struct WindowTest : testing::Test {
+  XServer x;
+  TempDir home;
+  TempDir capture;
+  ProgramRun program;
+
+  void SetUp() override {
+    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh)";
+    std::string why;
+    ASSERT_TRUE(x.start(1024, 768, &why)) << why;
+    set_window(800, 600);
+  }
+  void set_window(int width, int height, const char* mode = "Windowed") {
+    write_file(home_file("config"), std::string("xres=") + std::to_string(width) + "\nyres=" +
+                                        std::to_string(height) + "\nvideo_mode=" + mode + "\n");
+  }
+  std::string home_file(const char* name) const { return home.path + "/Rutmoto/" + name; }
+  std::string log() const { return read_file(home_file("lastlog.txt")); }
+  void start(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--nosound", "--ticks", TICK_LIMIT});
+    ASSERT_TRUE(program.start(program_path, args,
+                              {"DISPLAY=" + x.display, "RT_HOME=" RT_BINARY_DIR,
+                               "XDG_DATA_HOME=" + home.path, "VOLG_LOGFILE="},
+                              capture.path));
+  }
+  unsigned long window() {
+    unsigned long id = x_find_window(x.display, "Rutmoto", 15);
+    EXPECT_NE(id, 0u) << "no window named Rutmoto\n" << read_file(program.err_path) << log();
+    return id;
+  }
+  // Waits for the log to show a line (the main loop runs after the session
+  // is loaded; loading drops the keys that arrive meanwhile).
+  bool log_shows(const char* text, double seconds = 15) {
+    return wait_until(seconds, [&] { return contains(log(), text); });
+  }
+  void geometry_is(unsigned long id, int want_x, int want_y, int want_w, int want_h) {
+    int gx = -1, gy = -1, w = 0, h = 0;
+    bool same = wait_until(5, [&] {
+      return x_window_geometry(x.display, id, &gx, &gy, &w, &h) && w == want_w && h == want_h &&
+             (want_x < 0 || (gx == want_x && gy == want_y));
+    });
+    EXPECT_TRUE(same) << "window at " << gx << "," << gy << " size " << w << "x" << h;
+  }
+  void close_and_expect_normal_end(unsigned long id) {
+    ASSERT_TRUE(x_request_close(x.display, id));
+    ASSERT_TRUE(program.wait(20)) << "the program did not end after the close request";
+    EXPECT_EQ(program.status, 0) << read_file(program.err_path);
+    std::string text = log();
+    EXPECT_TRUE(contains(text, "] Writing config files\n")) << text;
+    EXPECT_TRUE(contains(text, "] Window shutdown complete\n")) << text;
+  }
+};
+
+}  // namespace
+
+TEST_F(WindowTest, OpensWithItsTitleAndSizeShowsTheTitleViewAndClosesNormally) {
+  start({});
+  unsigned long id = window();
+  ASSERT_NE(id, 0u);
+  geometry_is(id, -1, -1, 800, 600);
+
+  // The title view: the background, the name in light letters across the
+  // middle, nothing light near the bottom.
+  // (The first frame shown is the plain background of the GL set-up.)
+  std::vector<uint8_t> rgb, middle, bottom;
+  int w = 0, h = 0;
+  bool title = wait_until(10, [&] {
+    if (!x_window_pixels(x.display, id, &rgb, &w, &h) || w != 800 || h != 600) return false;
+    middle.assign(rgb.begin() + (size_t)w * 3 * (h * 3 / 10),
+                  rgb.begin() + (size_t)w * 3 * (h / 2));
+    bottom.assign(rgb.begin() + (size_t)w * 3 * (h * 3 / 4), rgb.end());
+    return colour_share(rgb, BG_R, BG_G, BG_B, 3) > 0.8 &&
+           colour_share(middle, 255, 255, 255, 8) > 0.03;
+  });
+  ASSERT_TRUE(title) << "no title view: " << w << "x" << h << ", background "
+                     << colour_share(rgb, BG_R, BG_G, BG_B, 3) << ", letters "
+                     << colour_share(middle, 255, 255, 255, 8);
+  EXPECT_EQ(colour_share(bottom, 255, 255, 255, 8), 0.0);
+  EXPECT_EQ(colour_share(bottom, BG_R, BG_G, BG_B, 3), 1.0);
+
+  close_and_expect_normal_end(id);
+  EXPECT_TRUE(contains(read_file(home_file("config")), "\nvideo_mode=Windowed\n"));
+  EXPECT_TRUE(contains(log(), "] GL_VERSION: "));
+}
+
+TEST_F(WindowTest, KeysArriveWithTheirNamesInOrder) {
+  start({"--debug"});
+  unsigned long id = window();
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(log_shows("] GL_VERSION: "));
+  ASSERT_TRUE(x_send_keys(x.display, id, {"q", "w", "Left", "shift+e", "KP_Enter"}));
+  ASSERT_TRUE(log_shows("Key event: Keypad Enter released", 10)) << log();
+  const char* const expected[] = {
+      "Key event: Q pressed",
+      "Key event: character 113",
+      "Key event: Q released",
+      "Key event: W pressed",
+      "Key event: character 119",
+      "Key event: W released",
+      "Key event: Left pressed",
+      "Key event: Left released",
+      "Key event: Left Shift pressed",
+      "Key event: E pressed",
+      "Key event: character 69",
+      "Key event: E released",
+      "Key event: Keypad Enter pressed",
+      "Key event: character 13",
+      "Key event: Keypad Enter released",
+  };
+  std::string text = log();
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+    at = found + 1;
+  }
+  // xdotool lets go of Shift and E in either order.
+  EXPECT_TRUE(contains(text, "Key event: Left Shift released"));
+  // SIGTERM is the close button too.
+  kill(program.pid, SIGTERM);
+  ASSERT_TRUE(program.wait(20));
+  EXPECT_EQ(program.status, 0);
+  EXPECT_TRUE(contains(log(), "Key event: Close pressed"));
+  EXPECT_TRUE(file_exists(home_file("config")));
+}
+
+TEST_F(WindowTest, ScreenshotKeyWritesThePictureOfTheWindow) {
+  start({"--track", "practice", "--lineup", "1"});
+  unsigned long id = window();
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(log_shows("] Max loading delay was"));
+  for (const char* name : {"screenshot001.png", "screenshot002.png"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(x_send_keys(x.display, id, {"s"}));
+    std::string saved = std::string("Saved \"") + name + "\"";
+    ASSERT_TRUE(log_shows(saved.c_str(), 10)) << log();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(png_file_rgb(home_file(name), &rgb, &w, &h));
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    // No scene renderer yet: the riding view is the clear colour.
+    EXPECT_GT(colour_share(rgb, BG_R, BG_G, BG_B, 2), 0.99);
+  }
+  close_and_expect_normal_end(id);
+}
+
+TEST_F(WindowTest, FullScreenKeysSwitchAndTheModeIsKept) {
+  start({});
+  unsigned long id = window();
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(log_shows("] GL_VERSION: "));
+  ASSERT_TRUE(x_send_keys(x.display, id, {"F11"}));
+  geometry_is(id, 0, 0, 1024, 768);
+  ASSERT_TRUE(x_send_keys(x.display, id, {"alt+Return"}));
+  geometry_is(id, -1, -1, 800, 600);
+  ASSERT_TRUE(x_send_keys(x.display, id, {"F11"}));
+  geometry_is(id, 0, 0, 1024, 768);
+  close_and_expect_normal_end(id);
+  EXPECT_TRUE(contains(read_file(home_file("config")), "\nvideo_mode=Default Fullscreen\n"));
+
+  // The next run opens full screen at the desktop's size.
+  start({});
+  id = window();
+  ASSERT_NE(id, 0u);
+  geometry_is(id, 0, 0, 1024, 768);
+  close_and_expect_normal_end(id);
+}
+
+TEST_F(WindowTest, RecordVideoWritesEveryDrawnRideFrame) {
+  set_window(160, 120);
+  start({"--record-video", "--lock-fps", "20", "--track", "practice", "--lineup", "1", "--ticks",
+         "256"});
+  ASSERT_TRUE(program.wait(30));
+  ASSERT_EQ(program.status, 0) << read_file(program.err_path);
+  std::string video = read_file(program.out_path);
+  const std::string header = "P6\n160 120\n255\n";
+  const size_t frame = header.size() + 160 * 120 * 3;
+  ASSERT_GT(video.size(), 0u);
+  ASSERT_EQ(video.size() % frame, 0u) << "not whole frames";
+  EXPECT_GE(video.size() / frame, 10u);  // 2 s at 20 frames a second
+  for (size_t at = 0; at < video.size(); at += frame) {
+    ASSERT_EQ(video.compare(at, header.size(), header), 0) << "frame at " << at;
+    std::vector<uint8_t> rgb(video.begin() + at + header.size(), video.begin() + at + frame);
+    ASSERT_GT(colour_share(rgb, BG_R, BG_G, BG_B, 2), 0.99) << "frame at " << at;
+  }
+
+  // The title view is never recorded.
+  start({"--record-video", "--ticks", "128"});
+  ASSERT_TRUE(program.wait(20));
+  EXPECT_EQ(program.status, 0);
+  EXPECT_EQ(read_file(program.out_path), "");
+}
+
+TEST_F(WindowTest, NoFramesAreDrawnWhileTheWindowIsHidden) {
+  set_window(160, 120);
+  start({"--record-video", "--lock-fps", "20", "--track", "practice", "--lineup", "1"});
+  unsigned long id = window();
+  ASSERT_NE(id, 0u);
+  auto recorded = [&] { return read_file(program.out_path).size(); };
+  ASSERT_TRUE(wait_until(15, [&] { return recorded() > 0; }));
+  ASSERT_EQ(x_tool(x.display, "xdotool windowunmap --sync " + std::to_string(id)), 0);
+  ASSERT_TRUE(log_shows("] Window hidden\n", 10));
+  size_t hidden_at = recorded();
+  usleep(500000);  // ten frames' time
+  EXPECT_EQ(recorded(), hidden_at);
+  ASSERT_EQ(x_tool(x.display, "xdotool windowmap --sync " + std::to_string(id)), 0);
+  EXPECT_TRUE(wait_until(10, [&] { return recorded() > hidden_at; })) << "drawing did not resume";
+  close_and_expect_normal_end(id);
+}
+
+// Needs no X server: a display nobody serves.
+TEST(WindowOpen, AWindowThatCannotOpenGivesTheMessageAndExitsOne) {
+  TempDir home;
+  int n = 600;
+  while (n < 700 && (file_exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                     file_exists("/tmp/.X" + std::to_string(n) + "-lock")))
+    n++;
+  CommandResult r = run_command(
+      "timeout 60 env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:" + std::to_string(n) +
+      " RT_HOME='" RT_BINARY_DIR "' XDG_DATA_HOME='" + home.path + "' XDG_RUNTIME_DIR='" +
+      home.path + "' VOLG_LOGFILE= '" + program_path + "' --nosound");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Can't create window!\n");
+  std::string text = read_file(home.path + "/Rutmoto/lastlog.txt");
+  EXPECT_TRUE(contains(text, "] Can't open the display: ")) << text;
+  EXPECT_FALSE(file_exists(home.path + "/Rutmoto/config"));
+}
