@@ -17,14 +17,14 @@
 
 #include "core/config.h"
 #include "core/files.h"
-#include "game/main_loop.h"
 #include "core/program.h"
+#include "game/main_loop.h"
 #include "game/session.h"
 #include "game/subsystems.h"
-#include "track/shape.h"
 #include "physics/world.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "track/shape.h"
 #include "track/track.h"
 
 namespace {

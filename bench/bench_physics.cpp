@@ -21,10 +21,10 @@
 #include "core/files.h"
 #include "physics/bike.h"
 #include "physics/catalogue.h"
-#include "track/shape.h"
 #include "physics/step.h"
 #include "physics/world.h"
 #include "tools/ride.h"
+#include "track/shape.h"
 #include "track/track.h"
 
 namespace {
@@ -43,11 +43,11 @@ void weave(const Bike*, int32_t tick, void* user, float out[CONTROL_SLOT_COUNT])
 }
 
 struct Result {
-  double tick_seconds;          // per whole tick (controls and physics)
-  double collide_seconds;       // of which collision
-  double world_step_seconds;    // of which the world step (with the tick's contacts)
-  double update_seconds;        // of which the bikes' post-step work
-  double bare_step_seconds;     // bare world step: no contacts, no forces of ours
+  double tick_seconds;        // per whole tick (controls and physics)
+  double collide_seconds;     // of which collision
+  double world_step_seconds;  // of which the world step (with the tick's contacts)
+  double update_seconds;      // of which the bikes' post-step work
+  double bare_step_seconds;   // bare world step: no contacts, no forces of ours
 };
 
 Result measure(int32_t bikes, int32_t ticks) {
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
     Result r = measure(n, ticks);
     printf("%5d %10.1f %9.1f %9.1f %9.1f %9.1f %9.1f %11.2f %11.2f\n", n, 1.0 / r.tick_seconds,
            r.tick_seconds * 1e6, r.collide_seconds * 1e6, r.world_step_seconds * 1e6,
-           r.update_seconds * 1e6, r.bare_step_seconds * 1e6,
-           r.tick_seconds / r.world_step_seconds, r.tick_seconds / r.bare_step_seconds);
+           r.update_seconds * 1e6, r.bare_step_seconds * 1e6, r.tick_seconds / r.world_step_seconds,
+           r.tick_seconds / r.bare_step_seconds);
     fflush(stdout);
   }
   ride_unload_track();

@@ -28,8 +28,8 @@ void message_history_expire(MessageHistory& h, double now) {
 }
 
 const char* message_history_line(const MessageHistory& h, int32_t back) {
-  int32_t index = ((h.write_index - 1 - back) % MESSAGE_RING_LINES + MESSAGE_RING_LINES) %
-                  MESSAGE_RING_LINES;
+  int32_t index =
+      ((h.write_index - 1 - back) % MESSAGE_RING_LINES + MESSAGE_RING_LINES) % MESSAGE_RING_LINES;
   return h.lines[index];
 }
 

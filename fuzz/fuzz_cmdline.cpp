@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "game/cmdline.h"
 #include "core/config.h"
 #include "core/program.h"
+#include "game/cmdline.h"
 #include "platform/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

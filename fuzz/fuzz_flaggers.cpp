@@ -5,12 +5,11 @@
 
 #include "core/files.h"
 #include "core/mem.h"
-#include "track/shape.h"
+#include "fuzz/fuzz_ground.h"
 #include "render/texture.h"
 #include "track/heightfield.h"
 #include "track/objects.h"
-#include "fuzz/fuzz_ground.h"
-
+#include "track/shape.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DataFile* f = data_open_memory(data, size, false, false);

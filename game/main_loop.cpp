@@ -17,9 +17,9 @@
 #include "physics/rider_control.h"
 #include "platform/platform.h"
 #include "race/demo.h"
+#include "race/race.h"
 #include "sound/audio_device.h"
 #include "sound/engine_sound.h"
-#include "race/race.h"
 #include "track/track.h"
 #include "ui/controls.h"
 

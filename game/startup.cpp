@@ -18,8 +18,8 @@
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "race/demo.h"
-#include "sound/audio_device.h"
 #include "race/series.h"
+#include "sound/audio_device.h"
 #include "track/shape.h"
 #include "ui/controls.h"
 

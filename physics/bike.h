@@ -99,9 +99,9 @@ struct BikeSetup {
   double land_damping_falloff, land_damping_factor;
   double full_lock_speed, restricted_lock_speed, restricted_lock;
   // Brakes, clutch, dab, sprockets.
-  double brake_torque, rear_brake_torque;  // front and rear, 0..500
-  double auto_clutch_rpms;                 // 0..5000
-  double max_dab_speed;                    // ft/s, 7..100
+  double brake_torque, rear_brake_torque;                      // front and rear, 0..500
+  double auto_clutch_rpms;                                     // 0..5000
+  double max_dab_speed;                                        // ft/s, 7..100
   double front_sprocket_adjustment, rear_sprocket_adjustment;  // teeth, -2..2
   // Option flags.
   bool front_antilock, rear_antilock;
@@ -147,17 +147,17 @@ struct Bike {
   BikeSetup setup;
 
   // ---- rider control run state
-  float steer_assist;     // 0..1, for the lean indicator
-  float land_damping;     // landing roll damping multiplier (>= 1)
-  float blame;            // > 0 at fault after a bike hit, < 0 struck; steps towards 0
-  bool dab_latch;         // sticky dab toggle
-  float last_dab_input;   // SIT_DAB value of the previous tick
+  float steer_assist;    // 0..1, for the lean indicator
+  float land_damping;    // landing roll damping multiplier (>= 1)
+  float blame;           // > 0 at fault after a bike hit, < 0 struck; steps towards 0
+  bool dab_latch;        // sticky dab toggle
+  float last_dab_input;  // SIT_DAB value of the previous tick
 
   // ---- run state
   int32_t crash_countdown;  // > 0: knocked out
   int32_t crash_count;
-  int32_t crashed_flag;     // set when the bike stalls or a body part touches the ground
-  float simulated;  // > SIMULATED_THRESHOLD: enabled and driven by forces
+  int32_t crashed_flag;  // set when the bike stalls or a body part touches the ground
+  float simulated;       // > SIMULATED_THRESHOLD: enabled and driven by forces
   WheelMarkRing wheel_marks;
   float rider_velocity_ring[4][3];  // the rider's last linear velocities, tick mod 4
   int32_t controller;               // controller slot given at creation
@@ -170,8 +170,8 @@ struct Bike {
   float right_foot_pos[3], right_foot_vel[3];
 
   // ---- timing
-  BikeTiming timing;          // gate passages, finished flag
-  int32_t lap_progress[4];    // lap-progress scratch, cleared by bike contacts
+  BikeTiming timing;        // gate passages, finished flag
+  int32_t lap_progress[4];  // lap-progress scratch, cleared by bike contacts
 
   // ---- assets
   Shape* shapes[BIKE_BODY_COUNT];                 // per-body shape copies, nullptr when missing

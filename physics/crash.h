@@ -11,7 +11,6 @@
 
 struct Bike;
 
-
 // Dab speed limit M (ft/s): max_dab_speed, at least 75 while blame <= -512.
 double dab_speed_limit(const Bike* bike);
 bool should_dab(const Bike* bike, double v2);

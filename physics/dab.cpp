@@ -37,12 +37,10 @@ constexpr double SUPPORT_FORCE = 400.0;
 constexpr double SUPPORT_ROLL_RATE = PI / 8;
 constexpr double SUPPORT_HEIGHT = 4.0;
 
-
 Vec3 body_linear_vel(dBodyID body) {
   const dReal* v = dBodyGetLinearVel(body);
   return vec3(v[0], v[1], v[2]);
 }
-
 
 // The frame's z axis (towards the rear) in world coordinates.
 Vec3 frame_rear_axis(const Bike* bike) {

@@ -22,8 +22,6 @@ constexpr double DAB_FOOT_CLEARANCE = 0.125;
 // Velocity kept per tick by a flailing foot.
 constexpr double FOOT_DRAG = 0.9375;
 
-
-
 void store(float* out, Vec3 v) {
   out[0] = (float)v.x;
   out[1] = (float)v.y;

@@ -40,8 +40,6 @@ constexpr double ARCADE_RATE_DEAD = 1.0 / 2400;
 constexpr double ARCADE_DRAG_ARM = 20;
 constexpr double ARCADE_DRAG = 0.25;
 
-
-
 // The steering axis in frame coordinates, unit length.
 Vec3 steering_axis(const Bike* bike) {
   const BikeInfo& info = bike->info;

@@ -31,8 +31,8 @@ void physics_state_reset() {
 }
 
 void update_flight_ticks(Bike* bike, int32_t tick) {
-  bool touching = bike->wheel_contact[WHEEL_FRONT].depth > 0 ||
-                  bike->wheel_contact[WHEEL_REAR].depth > 0;
+  bool touching =
+      bike->wheel_contact[WHEEL_FRONT].depth > 0 || bike->wheel_contact[WHEEL_REAR].depth > 0;
   if (touching) {
     if (bike->landing_tick < bike->takeoff_tick) bike->landing_tick = tick;
   } else if (dBodyGetLinearVel(bike->body[FRAME])[1] < 0 &&

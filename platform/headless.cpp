@@ -67,8 +67,9 @@ void headless_clock_advance_us(int64_t micros) { virtual_micros += micros; }
 const ClockOps headless_clock_ops = {"headless", headless_now, headless_sleep};
 
 const WindowOps headless_window_ops = {
-    "headless",       headless_open,     headless_close,
-    headless_is_open, headless_frame_begin, headless_frame_end,
-    headless_set_mode, headless_display_modes, headless_pump,
-    false,
+    "headless",           headless_open,
+    headless_close,       headless_is_open,
+    headless_frame_begin, headless_frame_end,
+    headless_set_mode,    headless_display_modes,
+    headless_pump,        false,
 };

@@ -109,9 +109,9 @@ struct RaceSession {
   int32_t false_start_countdown;
   bool time_trial;
   bool playing_demo;
-  int32_t demo_version;  // of the demo being played (4 plays without interpolation)
-  int32_t robot_skill;   // 0 Novice, 1 Amateur, 2 Expert
-  float start_position[3];  // the local rider's grid place (false-start rule)
+  int32_t demo_version;                // of the demo being played (4 plays without interpolation)
+  int32_t robot_skill;                 // 0 Novice, 1 Amateur, 2 Expert
+  float start_position[3];             // the local rider's grid place (false-start rule)
   int32_t last_heard_tick[MAX_BIKES];  // last network update per slot, -1 = never
   SlotHistory history[MAX_BIKES];
 };

@@ -45,7 +45,7 @@ inline std::string header(int n, float spacing, float min, float max) {
 }
 
 inline std::string binary_heights(int n, float spacing, float min, float max,
-                           const std::vector<uint16_t>& samples) {
+                                  const std::vector<uint16_t>& samples) {
   std::string out = header(n, spacing, min, max) + ":";
   for (uint16_t s : samples) {
     out += (char)(s & 0xFF);

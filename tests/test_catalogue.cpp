@@ -151,8 +151,8 @@ TEST(CatalogueEntries, ValuesCommonToEveryEntry) {
     EXPECT_FLOAT_EQ(b.fork_air_max, 0.25f);
     EXPECT_FLOAT_EQ(b.shock_hs_compression, 800);
     EXPECT_FLOAT_EQ(b.shock_ls_rebound, 150);
-    const float linkage[] = {b.linkage_mid_travel,  b.linkage_full_travel, b.swingarm_max_angle,
-                             b.linkage_break,       b.linkage_slope_start, b.linkage_slope_mid,
+    const float linkage[] = {b.linkage_mid_travel, b.linkage_full_travel, b.swingarm_max_angle,
+                             b.linkage_break,      b.linkage_slope_start, b.linkage_slope_mid,
                              b.linkage_slope_end};
     const float expected_linkage[] = {0.283652f, 0.413386f, 0.530304f, 0.75f,
                                       0.315039f, 0.460479f, 0.607049f};
@@ -334,8 +334,8 @@ TEST(CatalogueTorque, PeaksPlausiblePerClassAndModelsDiffer) {
     const char* bike_class;
     float low, high;
   };
-  const Range ranges[] = {{"450f", 30, 40}, {"250", 24, 34}, {"250f", 16, 24},
-                          {"125", 12, 20},  {"50", 3, 8}};
+  const Range ranges[] = {
+      {"450f", 30, 40}, {"250", 24, 34}, {"250f", 16, 24}, {"125", 12, 20}, {"50", 3, 8}};
   for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++) {
     const BikeInfo& b = bike_catalogue[i];
     SCOPED_TRACE(b.name);
@@ -406,22 +406,21 @@ TEST(CatalogueAssets, NamesFromTheBases) {
     const BikeInfo* b = &bike_catalogue[i];
     SCOPED_TRACE(b->name);
     std::string base = std::string("@") + EXPECTED[i].base;
-    const char* suffixes[] = {"_frame.jm",       "_fork_upper.jm",  "_fork_lower.jm",
-                              "_swingarm.jm",    "_side_plates.jm", "_front_plate.jm"};
-    for (int m = 0; m < 6; m++)
-      EXPECT_EQ(bike_model_name(b, (BikeModelRole)m), base + suffixes[m]);
+    const char* suffixes[] = {"_frame.jm",    "_fork_upper.jm",  "_fork_lower.jm",
+                              "_swingarm.jm", "_side_plates.jm", "_front_plate.jm"};
+    for (int m = 0; m < 6; m++) EXPECT_EQ(bike_model_name(b, (BikeModelRole)m), base + suffixes[m]);
     EXPECT_EQ(std::string(b->default_bike_texture),
               std::string("@") + EXPECTED[i].texture + ".png");
-    const char* shared[] = {"@front_wheel.jm", "@rear_wheel.jm",  "@rider_body.jm",
+    const char* shared[] = {"@front_wheel.jm",   "@rear_wheel.jm",  "@rider_body.jm",
                             "@rider_body_fp.jm", "@rider_plate.jm", "@rider_head.jm"};
     for (int m = MODEL_FRONT_WHEEL; m < BIKE_MODEL_COUNT; m++)
       EXPECT_STREQ(bike_model_name(b, (BikeModelRole)m), shared[m - MODEL_FRONT_WHEEL]);
     EXPECT_STREQ(b->default_wheel_texture, "@wheels.png");
     EXPECT_STREQ(b->default_head_texture, "@rider_head.png");
     EXPECT_STREQ(b->default_rider_texture, "@rider_body.png");
-    const char* shapes[] = {"@generic_frame.shp",    "@generic_fork_upper.shp",
+    const char* shapes[] = {"@generic_frame.shp",      "@generic_fork_upper.shp",
                             "@generic_fork_lower.shp", "@generic_swingarm.shp",
-                            "@front_wheel.shp",      "@rear_wheel.shp",
+                            "@front_wheel.shp",        "@rear_wheel.shp",
                             "@generic_rider.shp"};
     for (int s = 0; s < BIKE_SHAPE_COUNT; s++) EXPECT_STREQ(bike_shape_name(b, s), shapes[s]);
     EXPECT_EQ(bike_shape_name(b, BIKE_SHAPE_COUNT), nullptr);
@@ -524,14 +523,13 @@ TEST_F(CatalogueSkinLoad, MissingModelsWarnUnlessQuiet) {
             nullptr);
   EXPECT_EQ(last_message(),
             "Warning: Can't load @450sxfv2016_frame-green.jm or skins/450sxfv2016_frame-green.jm");
-  EXPECT_EQ(load_skinned_model("@450sxfv2016_frame.jm", "450sxfv2016-green-x.png", false,
-                               fake_load, &models),
+  EXPECT_EQ(load_skinned_model("@450sxfv2016_frame.jm", "450sxfv2016-green-x.png", false, fake_load,
+                               &models),
             nullptr);
   EXPECT_EQ(last_message(), "Warning: Can't load @450sxfv2016_frame-green.jm");
   // No variant: the model itself.
-  void* m =
-      load_skinned_model("@450sxfv2016_frame.jm", "skins/450sxfv2016-blue.png", false, fake_load,
-                         &models);
+  void* m = load_skinned_model("@450sxfv2016_frame.jm", "skins/450sxfv2016-blue.png", false,
+                               fake_load, &models);
   EXPECT_EQ(loaded_name(m), "@450sxfv2016_frame.jm");
   m = load_skinned_model("@450sxfv2016_frame.jm", nullptr, false, fake_load, &models);
   EXPECT_EQ(loaded_name(m), "@450sxfv2016_frame.jm");
@@ -540,9 +538,9 @@ TEST_F(CatalogueSkinLoad, MissingModelsWarnUnlessQuiet) {
 
   message_history_clear(message_history);
   EXPECT_EQ(load_skinned_model("@gone.jm", nullptr, true, fake_load, &models), nullptr);
-  EXPECT_EQ(load_skinned_model("@rider_body_fp.jm", "skins/rider-x-y.png", true, fake_load,
-                               &models),
-            nullptr);
+  EXPECT_EQ(
+      load_skinned_model("@rider_body_fp.jm", "skins/rider-x-y.png", true, fake_load, &models),
+      nullptr);
   EXPECT_EQ(last_message(), "");
 }
 

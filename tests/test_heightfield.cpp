@@ -2,7 +2,6 @@
 // tilemap, the texture method and the samples digest.
 #include "tests/heightfield_fixture.h"
 
-
 // ---------------------------------------------------------------- terrain.hf
 
 TEST_F(HeightFieldLoad, HeaderWithoutColonAndNoPngGivesFlatFieldAtMinimum) {

@@ -1,10 +1,9 @@
 #include "tests/test_helpers.h"
 
+#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>

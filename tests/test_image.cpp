@@ -127,14 +127,18 @@ std::vector<ColourCase> colour_cases() {
                    {0xAA, 0xAA, 0xAA, 0x33, 0x33, 0x33}});
   cases.push_back(
       {"grey 16", png_fixture(1, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34}), 3, {0x12, 0x12, 0x12}});
-  cases.push_back(
-      {"grey alpha 8", png_fixture(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {50, 128}), 4, {50, 50, 50, 128}});
+  cases.push_back({"grey alpha 8",
+                   png_fixture(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {50, 128}),
+                   4,
+                   {50, 50, 50, 128}});
   cases.push_back({"grey alpha 16",
                    png_fixture(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0x40, 0xFF, 0x80, 0x01}),
                    4,
                    {0x40, 0x40, 0x40, 0x80}});
-  cases.push_back(
-      {"rgb 8", png_fixture(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}), 3, {1, 2, 3, 4, 5, 6}});
+  cases.push_back({"rgb 8",
+                   png_fixture(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}),
+                   3,
+                   {1, 2, 3, 4, 5, 6}});
   cases.push_back({"rgb 16",
                    png_fixture(1, 1, PNG_COLOR_TYPE_RGB, 16, {0xAB, 0xCD, 0x01, 0x02, 0xFE, 0xFF}),
                    3,
@@ -222,7 +226,8 @@ TEST(ImagePng, InfoTextJoinsChunksAndSideFile) {
 }
 
 TEST(ImagePng, DamagedFilesFail) {
-  std::string good = encode_png(png_fixture(4, 4, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(48, 9)));
+  std::string good =
+      encode_png(png_fixture(4, 4, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(48, 9)));
   struct Case {
     const char* label;
     std::string bytes;
@@ -302,9 +307,13 @@ TEST(ImagePng, Grey16ReadsOtherKinds) {
   grey_trns.trns_colour = true;
   grey_trns.trns_value.gray = 5;
   std::vector<Case> cases = {
-      {"8-bit widened", png_fixture(3, 1, PNG_COLOR_TYPE_GRAY, 8, {0x12, 0, 255}), {0x1212, 0, 0xFFFF}},
+      {"8-bit widened",
+       png_fixture(3, 1, PNG_COLOR_TYPE_GRAY, 8, {0x12, 0, 255}),
+       {0x1212, 0, 0xFFFF}},
       {"2-bit grey", png_fixture(2, 1, PNG_COLOR_TYPE_GRAY, 2, {0xC0}), {0xFFFF, 0}},
-      {"grey alpha drops alpha", png_fixture(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0x40, 0}), {0x4040}},
+      {"grey alpha drops alpha",
+       png_fixture(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0x40, 0}),
+       {0x4040}},
       {"rgb grey colour",
        png_fixture(2, 1, PNG_COLOR_TYPE_RGB, 8, {80, 80, 80, 255, 255, 255}),
        {80 * 257, 0xFFFF}},

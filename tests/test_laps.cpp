@@ -439,8 +439,8 @@ TEST(LapsSlowRider, ComparedWithTheFirstBikeThatTimedTheGate) {
     int position, now;
     bool slow;
   } cases[] = {
-      {2, 200 + 1430, true}, {2, 200 + 1429, false}, {2, 5000, true},
-      {4, 100000, false},                         // nobody passed position 4
+      {2, 200 + 1430, true}, {2, 200 + 1429, false},
+      {2, 5000, true},       {4, 100000, false},  // nobody passed position 4
       {0, 100000, false},    {1, 100000, false},  // the rider itself has a tick at 1: 100 ticks
                                                   // only
   };

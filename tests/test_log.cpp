@@ -139,7 +139,8 @@ TEST_F(Options, BooleanAndIntegerValues) {
     options_reset();
     ScopedEnv env("VOLG_LOGFILE", path.c_str());
     ScopedEnv options("VOLG_OPTIONS", c.options);
-    int value = c.is_bool ? option_bool(c.name, c.default_value) : option_int(c.name, c.default_value);
+    int value =
+        c.is_bool ? option_bool(c.name, c.default_value) : option_int(c.name, c.default_value);
     EXPECT_EQ(value, c.expected);
     log_reset();
     std::string logged = read_file(path);

@@ -42,10 +42,10 @@ void figure(const char* cls, const char* name, double value) {
 
 // Holds a speed with the throttle and a heading or a path with the steering.
 struct Driver {
-  double speed = 0;         // target forward speed; < 0: fixed throttle below
-  double throttle = 0;      // used when speed < 0
-  double speed_cap = 0;     // > 0: the fixed throttle closes above this speed
-  double steer = 0;         // fixed STEER value when no path
+  double speed = 0;          // target forward speed; < 0: fixed throttle below
+  double throttle = 0;       // used when speed < 0
+  double speed_cap = 0;      // > 0: the fixed throttle closes above this speed
+  double steer = 0;          // fixed STEER value when no path
   bool follow_loop = false;  // the practice loop's centre line
   bool hold_line = false;    // keep to the line through (line_x, line_z) at line_heading
   double line_x = 0, line_z = 0, line_heading = 0;
@@ -258,7 +258,7 @@ TEST_P(Rides, SteadySteerMakesALeanedCircle) {
   ASSERT_NE(bike, nullptr);
   step(64);
   ride_launch(bike, 20 * MPH);
-  d->steer = 0.5;  // left
+  d->steer = 0.5;              // left
   step(3 * TICKS_PER_SECOND);  // into the steady turn
   std::vector<RideSample> samples;
   double turned = 0, last_heading = ride_sample(bike).heading;
@@ -370,7 +370,7 @@ TEST_P(Rides, JumpsTheTabletopAndLands) {
     longest_air = air > longest_air ? air : longest_air;
   }
   RideSample end = ride_sample(bike);
-  EXPECT_LT(end.x, 240.0);  // past the table
+  EXPECT_LT(end.x, 240.0);     // past the table
   EXPECT_GE(longest_air, 32);  // a quarter of a second in the air at least
   EXPECT_EQ(bike->crash_count, 0);
   EXPECT_GT(end.up_y, 0.9);
@@ -399,8 +399,7 @@ TEST_P(Rides, StatueThrowsTheRiderWhoRecoversAndRemounts) {
   d->line_x = sx;
   d->line_z = sz;
   d->line_heading = heading;
-  Bike* bike =
-      add(sx - sin(heading) * start, sz - cos(heading) * start, heading, d);
+  Bike* bike = add(sx - sin(heading) * start, sz - cos(heading) * start, heading, d);
   ASSERT_NE(bike, nullptr);
   step(32);
   ride_launch(bike, 40 * MPH);
@@ -500,9 +499,10 @@ TEST(RideDeterminism, SameControlsGiveIdenticalBodyStates) {
     ride_init(&ride);
     RideScript script;
     int32_t bad = 0;
-    ASSERT_TRUE(ride_script_parse("0 throttle=1\n200 steer=0.4 throttle=0.6\n"
-                                  "400 steer=-0.3 front_brake=0.5\n600 throttle=1 steer=0\n",
-                                  &script, &bad));
+    ASSERT_TRUE(
+        ride_script_parse("0 throttle=1\n200 steer=0.4 throttle=0.6\n"
+                          "400 steer=-0.3 front_brake=0.5\n600 throttle=1 steer=0\n",
+                          &script, &bad));
     RideScript second = script;
     ride_add_bike(&ride, bike_catalogue[0].name, 150, 380, -PI / 2, ride_script_controller,
                   &script);
@@ -546,8 +546,9 @@ TEST(RideScript, ParsesHoldsAndRejects) {
     const char* text;
     int32_t line;
   } bad_cases[] = {
-      {"0 throttle\n", 1},          {"0 gas=1\n", 1},        {"x throttle=1\n", 1},
-      {"5 throttle=1\n2 steer=1\n", 2}, {"0 throttle=nan\n", 1}, {"0\n", 1},
+      {"0 throttle\n", 1},     {"0 gas=1\n", 1},
+      {"x throttle=1\n", 1},   {"5 throttle=1\n2 steer=1\n", 2},
+      {"0 throttle=nan\n", 1}, {"0\n", 1},
   };
   for (const auto& c : bad_cases) {
     bad = -1;
@@ -563,8 +564,7 @@ TEST(RideTool, WritesATracePerBikeAndTick) {
   write_file(dir.file("script.txt"), "# go\n0 throttle=1\n200 throttle=0 front_brake=1\n");
   CommandResult r = run_command("RT_HOME='" RT_BINARY_DIR "' XDG_DATA_HOME='" + dir.path +
                                 "' " RT_BINARY_DIR "/rt_ride --bikes 2 --ticks 400 --script '" +
-                                dir.file("script.txt") + "' --out '" + dir.file("trace.csv") +
-                                "'");
+                                dir.file("script.txt") + "' --out '" + dir.file("trace.csv") + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string csv = read_file(dir.file("trace.csv"));
   ASSERT_EQ(csv.rfind("tick,bike,x,y,z,speed,", 0), 0u);

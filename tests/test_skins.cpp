@@ -42,8 +42,7 @@ TEST_F(Skins, ListsHoldTheDefaultThenThePictures) {
   std::sort(rider.begin() + 1, rider.end());
   EXPECT_EQ(rider, (std::vector<std::string>{"", "@rider_body-blue.png", "@rider_body-red.png"}));
   EXPECT_EQ(options(settings.head_texture), (std::vector<std::string>{"", "@rider_head-blue.png"}));
-  EXPECT_EQ(options(settings.bike_texture),
-            (std::vector<std::string>{"", "@yz250f-team.png"}));
+  EXPECT_EQ(options(settings.bike_texture), (std::vector<std::string>{"", "@yz250f-team.png"}));
   EXPECT_EQ(options(settings.wheel_texture), (std::vector<std::string>{"", "@wheels-gold.png"}));
   EXPECT_STREQ(choice_text(&settings.rider_texture), "");  // the catalogue's own look
 }
@@ -52,8 +51,7 @@ TEST_F(Skins, ChangingTheBikeRebuildsItsGraphicsAndStartsAtTheDefault) {
   ASSERT_TRUE(setup_key_set("bike_texture", "@yz250f-team.png"));
   EXPECT_STREQ(choice_text(&settings.bike_texture), "@yz250f-team.png");
   setup_key_set("bike", "crf250");
-  EXPECT_EQ(options(settings.bike_texture),
-            (std::vector<std::string>{"", "@crf250-team.png"}));
+  EXPECT_EQ(options(settings.bike_texture), (std::vector<std::string>{"", "@crf250-team.png"}));
   EXPECT_STREQ(choice_text(&settings.bike_texture), "");
 }
 

@@ -83,11 +83,11 @@ TEST_F(PhysicsStep, FlightTicksFollowTheWheelContacts) {
   };
   // Start: takeoff 0, landing 0 (on the ground).
   const Case cases[] = {
-      {false, 1.0, 10, 0, 0},     // rising off the ground: not yet a take-off
-      {false, -1.0, 12, 12, 0},   // falling without contact: take-off
-      {false, -2.0, 20, 12, 0},   // still airborne: unchanged
-      {true, -2.0, 90, 12, 90},   // touchdown: landing
-      {true, 0.0, 95, 12, 90},    // rolling: unchanged
+      {false, 1.0, 10, 0, 0},    // rising off the ground: not yet a take-off
+      {false, -1.0, 12, 12, 0},  // falling without contact: take-off
+      {false, -2.0, 20, 12, 0},  // still airborne: unchanged
+      {true, -2.0, 90, 12, 90},  // touchdown: landing
+      {true, 0.0, 95, 12, 90},   // rolling: unchanged
       {false, -1.0, 100, 100, 90},
   };
   for (const Case& c : cases) {

@@ -72,7 +72,6 @@ const Upload* upload_of(uint32_t id) {
 
 // ---------------------------------------------------------------- fixture files
 
-
 // Pixels whose every byte depends on position, so misplaced data shows.
 std::vector<uint8_t> pattern(int w, int h, int channels, int salt = 0) {
   std::vector<uint8_t> px((size_t)w * h * channels);
@@ -123,7 +122,7 @@ class TextureTest : public ::testing::Test {
     file_list_free();
     settings_init_defaults();
     settings.model_texture_detail.value = 10;
-  derive_runtime_settings();
+    derive_runtime_settings();
     choice_set_index(&settings.texture_compress, 0);
     texture_set_upload_ops(&RECORDING);
     texture_generation_reset_for_tests();

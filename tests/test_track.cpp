@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <nettle/ripemd160.h>
-
 #include <unistd.h>
 
 #include <string>
@@ -82,9 +81,10 @@ TEST_F(TrackLoad, FingerprintCoversExactlyTheListedFiles) {
   std::string dir = data.file("full/");
   // terrain.png and texturelist are absent and add nothing; the shape file
   // of the two statues is added once.
-  std::string expected = ripemd160_hex(
-      read_file(dir + "terrain.hf") + read_file(dir + "tilemap") + read_file(dir + "tileinfo") +
-      read_file(dir + "timing_gates") + read_file(dir + "statues") + read_file(data.file("fixture.shp")));
+  std::string expected =
+      ripemd160_hex(read_file(dir + "terrain.hf") + read_file(dir + "tilemap") +
+                    read_file(dir + "tileinfo") + read_file(dir + "timing_gates") +
+                    read_file(dir + "statues") + read_file(data.file("fixture.shp")));
   EXPECT_EQ(hash_of("full"), expected);
 }
 
@@ -138,8 +138,9 @@ TEST_F(TrackLoad, TrackInfoWithoutTimingGates) {
   char hex[41];
   track_hash_hex(hex);
   std::string info = read_file(home.path + "/Rutmoto/plain.trackinfo");
-  EXPECT_EQ(info, std::string("dir=plain\nlongname=plain\nfirstlap=0\nnormallap=0\ngatecount=0\nhash=") +
-                      hex + "\n");
+  EXPECT_EQ(info,
+            std::string("dir=plain\nlongname=plain\nfirstlap=0\nnormallap=0\ngatecount=0\nhash=") +
+                hex + "\n");
   EXPECT_STREQ(message_history_line(message_history, 0), "Track info saved to plain.trackinfo");
 }
 
@@ -149,10 +150,7 @@ TEST_F(TrackLoad, BrokenGroundFailsAndClearsTheName) {
     void (*spoil)(const std::string& dir);
     const char* message;
   } cases[] = {
-      {"notiles",
-       [](const std::string& dir) {
-         unlink((dir + "tileinfo").c_str());
-       },
+      {"notiles", [](const std::string& dir) { unlink((dir + "tileinfo").c_str()); },
        "Can't open '"},
       {"badheader", [](const std::string& dir) { write_file(dir + "terrain.hf", "garbage\n"); },
        "Error reading heights"},

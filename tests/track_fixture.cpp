@@ -49,12 +49,13 @@ void write_fixture_track(const std::string& data_dir, const std::string& name,
                "firstlap:\n0 1\nnormallap:\n0 1\n");
   }
   if (t.statues) {
-    write_file(dir + "statues", "[1 0 1] 0 null null " + t.statue_shape + "\n[2 0.5 2] 1.5 null null " +
-                                    t.statue_shape + "\n");
+    write_file(dir + "statues", "[1 0 1] 0 null null " + t.statue_shape +
+                                    "\n[2 0.5 2] 1.5 null null " + t.statue_shape + "\n");
     std::string shape_file = t.statue_shape.substr(1);
     write_file(data_dir + "/" + shape_file, "1\n0 0.5 0 0.5 1 1000 10\n");
   }
-  if (t.billboards) write_file(dir + "billboards", "[1 0 3] 1 1 @tree.png\n[3 0 1] 1 1 #ff0000#@flag.png\n");
+  if (t.billboards)
+    write_file(dir + "billboards", "[1 0 3] 1 1 @tree.png\n[3 0 1] 1 1 #ff0000#@flag.png\n");
   write_file(dir + "desc", "Fixture " + name + "\n");
   if (!t.extras) return;
   std::string pgm = "P5\n" + std::to_string(t.grid()) + " " + std::to_string(t.grid()) + "\n255\n";

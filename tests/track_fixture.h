@@ -10,13 +10,13 @@ struct FixtureTrack {
   float spacing = 1.0f;
   float min_height = 0.0f;
   float max_height = 10.0f;
-  bool binary_heights = true;      // ":" + samples in terrain.hf
-  std::vector<uint16_t> samples;   // grid order; empty = a gentle slope
-  bool tileinfo = true;            // else texturelist
+  bool binary_heights = true;     // ":" + samples in terrain.hf
+  std::vector<uint16_t> samples;  // grid order; empty = a gentle slope
+  bool tileinfo = true;           // else texturelist
   bool timing_gates = true;
   bool statues = true;
   bool billboards = true;
-  bool extras = true;              // shadows.pgm, decals, lighting, flaggers, cameras
+  bool extras = true;  // shadows.pgm, decals, lighting, flaggers, cameras
   std::string statue_shape = "@fixture.shp";
 
   int grid() const { return (1 << (n + 1)) + 1; }

@@ -73,8 +73,8 @@ bool sign(const char* dir) {
 }
 
 // A box given in the raised gate's frame, turned down into the model.
-void add_gate_box(DgMesh* m, float x0, float y0, float z0, float x1, float y1, float z1, UvRect side,
-                  UvRect cap) {
+void add_gate_box(DgMesh* m, float x0, float y0, float z0, float x1, float y1, float z1,
+                  UvRect side, UvRect cap) {
   int32_t first = m->verts.count;
   add_box(m, x0, y0, z0, x1, y1, z1, side, cap);
   for (int32_t k = first; k < m->verts.count; k++) {

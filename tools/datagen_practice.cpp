@@ -72,9 +72,7 @@ const char LIGHTING[] =
     "global_ambient [ 0.20 0.20 0.20 ]\n"
     "near_plane 0.25\n"
     "far_plane 4000\n"
-    "dynamic_lighting 1\n"
-    DG_SKY_LIGHTING_LINES
-    "fog [ 0.74 0.80 0.88 ] 0.0008\n";
+    "dynamic_lighting 1\n" DG_SKY_LIGHTING_LINES "fog [ 0.74 0.80 0.88 ] 0.0008\n";
 
 const SunLight SUN = {
     {-0.35f, 0.8f, 0.45f}, {0.80f, 0.78f, 0.72f}, {0.40f, 0.42f, 0.45f}, 1.0f, 0.7f};

@@ -412,15 +412,17 @@ const char LIGHTING[] =
     "global_ambient [ 0.20 0.20 0.20 ]\n"
     "near_plane 0.25\n"
     "far_plane 6000\n"
-    "dynamic_lighting 1\n"
-    DG_SKY_LIGHTING_LINES
+    "dynamic_lighting 1\n" DG_SKY_LIGHTING_LINES
     "fog [ 0.72 0.78 0.86 ] 0.0006\n"
     // A flare towards the sun: a glow on the sun, rings along the line
     // through the screen centre.
     "flare_vector [ 0.55 0.60 0.50 ]\n"
-    "flare_element [ 0.0 1.0 ] [ 1.0 0.95 0.80 ] 0.20 " DG_FLARE_GLOW "\n"
-    "flare_element [ 0.5 0.6 ] [ 0.50 0.60 0.80 ] 0.06 " DG_FLARE_RING "\n"
-    "flare_element [ 1.1 0.5 ] [ 0.80 0.60 0.40 ] 0.10 " DG_FLARE_RING "\n"
+    "flare_element [ 0.0 1.0 ] [ 1.0 0.95 0.80 ] 0.20 " DG_FLARE_GLOW
+    "\n"
+    "flare_element [ 0.5 0.6 ] [ 0.50 0.60 0.80 ] 0.06 " DG_FLARE_RING
+    "\n"
+    "flare_element [ 1.1 0.5 ] [ 0.80 0.60 0.40 ] 0.10 " DG_FLARE_RING
+    "\n"
     "flare_element [ 1.6 0.4 ] [ 0.60 0.80 0.60 ] 0.04 " DG_FLARE_GLOW "\n";
 
 const SunLight SUN = {

@@ -119,8 +119,7 @@ void ride_trace_row(FILE* out, int32_t tick, int32_t index, const Bike* bike) {
 namespace {
 
 const char* const SLOT_NAMES[CONTROL_SLOT_COUNT] = {
-    "steer", "throttle", "front_brake", "rear_brake", "shift",
-    "clutch", "dab", "back_up", "lean"};
+    "steer", "throttle", "front_brake", "rear_brake", "shift", "clutch", "dab", "back_up", "lean"};
 
 int32_t slot_by_name(const char* name, size_t length) {
   for (int32_t i = 0; i < CONTROL_SLOT_COUNT; i++)

@@ -35,7 +35,8 @@ void ride_unload_track();
 void ride_init(Ride* ride);
 // Creates a bike of the catalogue entry, places it at (x, z) facing heading
 // (0 = towards -z, pi/2 = towards -x), applies the set-up from the settings
-// and adds it with its controller (may be nullptr: no input). nullptr when the world is missing or the ride is full.
+// and adds it with its controller (may be nullptr: no input). nullptr when the world is missing or
+// the ride is full.
 Bike* ride_add_bike(Ride* ride, const char* model, double x, double z, double heading,
                     RideController controller, void* user);
 // One tick: every controller, controls_apply, physics_tick, trace rows, tick + 1.

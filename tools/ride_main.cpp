@@ -18,9 +18,9 @@
 #include "core/mem.h"
 #include "physics/bike.h"
 #include "physics/catalogue.h"
-#include "track/shape.h"
 #include "physics/world.h"
 #include "tools/ride.h"
+#include "track/shape.h"
 #include "track/track.h"
 
 namespace {
@@ -56,12 +56,18 @@ int main(int argc, char** argv) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (!v) return usage();
-    if (!strcmp(a, "--track")) track_name = v;
-    else if (!strcmp(a, "--bike")) model = v;
-    else if (!strcmp(a, "--bikes")) bikes = atoi(v);
-    else if (!strcmp(a, "--ticks")) ticks = atol(v);
-    else if (!strcmp(a, "--script")) script_path = v;
-    else if (!strcmp(a, "--out")) out_path = v;
+    if (!strcmp(a, "--track"))
+      track_name = v;
+    else if (!strcmp(a, "--bike"))
+      model = v;
+    else if (!strcmp(a, "--bikes"))
+      bikes = atoi(v);
+    else if (!strcmp(a, "--ticks"))
+      ticks = atol(v);
+    else if (!strcmp(a, "--script"))
+      script_path = v;
+    else if (!strcmp(a, "--out"))
+      out_path = v;
     else if (!strcmp(a, "--at")) {
       if (sscanf(v, "%lf,%lf,%lf", &x, &z, &heading) != 3) return usage();
     } else {

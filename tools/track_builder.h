@@ -12,18 +12,23 @@
 #include <cstdio>
 
 // The sky lines every generated track's "lighting" file carries.
-#define DG_SKY_LIGHTING_LINES                                                            \
-  "sky_n " DG_SKY_N "\n"                                                               \
-  "sky_e " DG_SKY_E "\n"                                                               \
-  "sky_s " DG_SKY_S "\n"                                                               \
-  "sky_w " DG_SKY_W "\n"                                                               \
-  "sky_u " DG_SKY_U "\n"                                                               \
+#define DG_SKY_LIGHTING_LINES \
+  "sky_n " DG_SKY_N           \
+  "\n"                        \
+  "sky_e " DG_SKY_E           \
+  "\n"                        \
+  "sky_s " DG_SKY_S           \
+  "\n"                        \
+  "sky_w " DG_SKY_W           \
+  "\n"                        \
+  "sky_u " DG_SKY_U           \
+  "\n"                        \
   "sky_env " DG_SKY_ENV "\n"
 
 #include "core/mem.h"
+#include "tools/datagen.h"
 #include "track/heightfield.h"
 #include "track/objects.h"
-#include "tools/datagen.h"
 #include "track/timing.h"
 
 // Distance between neighbouring points of a path.

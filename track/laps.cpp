@@ -172,7 +172,8 @@ int32_t bike_gate_progress(const TimingData* timing, BikeTiming* bike, float x, 
   // A bike ahead of the (possibly older) position table's leader leads itself:
   // with no laps to race, it finishes at the first gate.
   const BikeTiming* lead = leader && leader->gate_position >= bike->gate_position ? leader : bike;
-  if ((lap_end && (leader_through || timing_laps_completed(timing, bike->gate_position) >= race_laps)) ||
+  if ((lap_end &&
+       (leader_through || timing_laps_completed(timing, bike->gate_position) >= race_laps)) ||
       bike_finish_test(timing, bike, lead, race_laps)) {
     bike->finished = true;
     result |= GATE_FINISHED;
