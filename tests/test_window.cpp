@@ -255,3 +255,34 @@ TEST(WindowOpen, AWindowThatCannotOpenGivesTheMessageAndExitsOne) {
   EXPECT_TRUE(contains(text, "] Can't open the display: ")) << text;
   EXPECT_FALSE(file_exists(home.path + "/Rutmoto/config"));
 }
+
+// With SDL's dummy audio driver the sound device opens and mixes; with
+// "--nosound" nothing opens. Both runs ride to their tick limit and end
+// normally.
+TEST_F(WindowTest, DummySoundDriverAndNoSoundBothRunToTheTickLimit) {
+  set_window(160, 120);
+  struct Case {
+    const char* env;
+    const char* option;  // nullptr: none
+    const char* log_line;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"SDL_AUDIODRIVER=dummy", nullptr, "] Audio opened!\n", true},
+      {"SDL_AUDIODRIVER=dummy", "--nosound", "] Opening waveOut audio...\n", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--track", "practice", "--lineup", "1", "--ticks", "256"};
+    if (c.option) args.push_back(c.option);
+    ASSERT_TRUE(program.start(program_path, args,
+                              {"DISPLAY=" + x.display, "RT_HOME=" RT_BINARY_DIR,
+                               "XDG_DATA_HOME=" + home.path, "VOLG_LOGFILE=", c.env},
+                              capture.path));
+    ASSERT_TRUE(program.wait(30)) << "did not reach its tick limit";
+    EXPECT_EQ(program.status, 0) << read_file(program.err_path);
+    std::string text = log();
+    EXPECT_TRUE(contains(text, "] Ran 256 ticks")) << text;
+    EXPECT_EQ(contains(text, c.log_line), c.opened) << c.log_line << text;
+    EXPECT_TRUE(contains(text, "] Writing config files\n")) << text;
+  }
+}
