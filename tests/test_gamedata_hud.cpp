@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "render/image.h"
 #include "render/texture.h"
+#include "tests/gamedata_fixture.h"
 #include "tests/test_helpers.h"
 #include "tools/datagen.h"
 
@@ -20,20 +21,7 @@ namespace {
 
 const std::string BIN = RT_BINARY_DIR;
 
-class GameDataHud : public ::testing::Test {
- protected:
-  TempDir root;
-  ScopedEnv env_xdg{"XDG_DATA_HOME", (root.path + "/xdg").c_str()};
-  ScopedEnv env_rt{"RT_HOME", BIN.c_str()};
-  void SetUp() override {
-    file_list_free();
-    textures_purge(true);
-  }
-  void TearDown() override {
-    textures_purge(true);
-    file_list_free();
-  }
-};
+using GameDataHud = ShippedGameData;
 
 struct Picture {
   Image img = {};

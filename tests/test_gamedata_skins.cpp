@@ -14,6 +14,7 @@
 #include "physics/catalogue.h"
 #include "render/image.h"
 #include "render/texture.h"
+#include "tests/gamedata_fixture.h"
 #include "tests/test_helpers.h"
 #include "tools/datagen.h"
 #include "tools/datagen_atlas.h"
@@ -22,20 +23,7 @@ namespace {
 
 const std::string BIN = RT_BINARY_DIR;
 
-class GameDataSkins : public ::testing::Test {
- protected:
-  TempDir root;
-  ScopedEnv env_xdg{"XDG_DATA_HOME", (root.path + "/xdg").c_str()};
-  ScopedEnv env_rt{"RT_HOME", BIN.c_str()};
-  void SetUp() override {
-    file_list_free();
-    textures_purge(true);
-  }
-  void TearDown() override {
-    textures_purge(true);
-    file_list_free();
-  }
-};
+using GameDataSkins = ShippedGameData;
 
 // A skin picture: loads as a texture, reads as a 256x256 RGB image, comes
 // from the texture archive.
