@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/mem.h"
 #include "tools/datagen.h"
 
@@ -32,10 +33,6 @@ bool read_whole(const char* path, uint8_t** data, size_t* size) {
   fclose(f);
   *size = ok ? (size_t)n : 0;
   return ok;
-}
-
-void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = v & 255, p[1] = (v >> 8) & 255, p[2] = (v >> 16) & 255, p[3] = v >> 24;
 }
 
 bool ends_with(const char* s, const char* tail) {
@@ -69,8 +66,8 @@ bool dg_gzip(const uint8_t* data, size_t size, uint8_t** out, size_t* out_size) 
     mem_free(buf);
     return false;
   }
-  put_le32(buf + 10 + body, (uint32_t)crc32(crc32(0, nullptr, 0), data, (uInt)size));
-  put_le32(buf + 14 + body, (uint32_t)size);
+  le32_write(buf + 10 + body, (uint32_t)crc32(crc32(0, nullptr, 0), data, (uInt)size));
+  le32_write(buf + 14 + body, (uint32_t)size);
   *out = buf;
   *out_size = body + 18;
   return true;
