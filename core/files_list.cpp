@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <nettle/base16.h>
 #include <nettle/ripemd160.h>
 #include <pwd.h>
 #include <strings.h>
@@ -495,12 +496,8 @@ bool ripemd160_file_prefix_hex(const char* path, char out[41]) {
   if (!ok) return false;
   uint8_t digest[RIPEMD160_DIGEST_SIZE];
   ripemd160_digest(&ctx, sizeof digest, digest);
-  static const char HEX[] = "0123456789abcdef";
-  for (int i = 0; i < RIPEMD160_DIGEST_SIZE; i++) {
-    out[2 * i] = HEX[digest[i] >> 4];
-    out[2 * i + 1] = HEX[digest[i] & 15];
-  }
-  out[40] = 0;
+  base16_encode_update(out, sizeof digest, digest);
+  out[BASE16_ENCODE_LENGTH(sizeof digest)] = 0;
   return true;
 }
 

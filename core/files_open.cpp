@@ -142,13 +142,10 @@ bool inflate_fill(DataFile* f) {
   while (s->out_pos >= s->out_len) {
     if (s->ended) return false;
     if (s->z.avail_in == 0) {
-      size_t got = raw_read(f, s->in, sizeof s->in);
-      if (got == 0) {
-        s->ended = true;
-        return false;
-      }
+      // With the input used up, zlib may still hold output (the rest of a
+      // match); inflate is called until it reports no progress.
       s->z.next_in = s->in;
-      s->z.avail_in = (uInt)got;
+      s->z.avail_in = (uInt)raw_read(f, s->in, sizeof s->in);
     }
     s->z.next_out = s->out;
     s->z.avail_out = sizeof s->out;

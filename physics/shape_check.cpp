@@ -2,6 +2,7 @@
 // digest over their contents, compared with the accepted digests. The race
 // server client refuses to connect when the shapes are not stock
 // (`stock_shapes_ok` 0), since every client must collide the same way.
+#include <nettle/base16.h>
 #include <nettle/ripemd160.h>
 
 #include <cstdint>
@@ -46,7 +47,8 @@ void stock_shapes_digest(char out[41]) {
   }
   uint8_t digest[RIPEMD160_DIGEST_SIZE];
   ripemd160_digest(&ctx, sizeof digest, digest);
-  for (int32_t i = 0; i < RIPEMD160_DIGEST_SIZE; i++) snprintf(out + 2 * i, 3, "%02x", digest[i]);
+  base16_encode_update(out, sizeof digest, digest);
+  out[BASE16_ENCODE_LENGTH(sizeof digest)] = 0;
 }
 
 bool check_shape_digests() {

@@ -6,6 +6,7 @@
 //   2 type hello                typed characters, all at that time
 //   3 axis joystick-a-y -20000  axis reading from that time on
 //   # comment                   also after the fields (not inside typed text)
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -48,32 +49,12 @@ int64_t to_micros(ClockValue t) { return (int64_t)t.seconds * MICROS + t.micros;
 
 ClockValue from_micros(int64_t us) { return {(int32_t)(us / MICROS), (int32_t)(us % MICROS)}; }
 
-// Stable merge sort by time_us; false when the work buffer cannot be had.
+// Stable sort by time_us: readings at the same time keep their script order.
 template <typename T>
-bool sort_by_time(GrowArray<T>& list) {
-  int32_t n = list.count;
-  if (n < 2) return true;
-  T* buffer = (T*)mem_alloc(sizeof(T) * (size_t)n);
-  if (!buffer) return false;
-  T* from = list.data;
-  T* to = buffer;
-  for (int32_t width = 1; width < n; width *= 2) {
-    for (int32_t left = 0; left < n; left += 2 * width) {
-      int32_t mid = left + width < n ? left + width : n;
-      int32_t right = left + 2 * width < n ? left + 2 * width : n;
-      int32_t i = left, j = mid, k = left;
-      while (i < mid && j < right)
-        to[k++] = from[j].time_us < from[i].time_us ? from[j++] : from[i++];
-      while (i < mid) to[k++] = from[i++];
-      while (j < right) to[k++] = from[j++];
-    }
-    T* swap = from;
-    from = to;
-    to = swap;
-  }
-  if (from != list.data) memcpy((void*)list.data, (const void*)from, sizeof(T) * (size_t)n);
-  mem_free(buffer);
-  return true;
+void sort_by_time(GrowArray<T>& list) {
+  if (list.count < 2) return;
+  std::stable_sort(list.data, list.data + list.count,
+                   [](const T& a, const T& b) { return a.time_us < b.time_us; });
 }
 
 void free_script(InputScript& s) {
@@ -358,9 +339,10 @@ bool load_text(const char* text, size_t length, char* error, int error_size) {
   }
   mem_free(copy);
 
-  if (ok && !sort_by_time(loaded.events)) ok = out_of_memory(e);
-  for (int32_t i = 0; ok && i < loaded.axes.count; i++)
-    if (!sort_by_time(loaded.axes.data[i].points)) ok = out_of_memory(e);
+  if (ok) {
+    sort_by_time(loaded.events);
+    for (int32_t i = 0; i < loaded.axes.count; i++) sort_by_time(loaded.axes.data[i].points);
+  }
   if (ok && !register_script_devices(loaded)) {
     if (error && error_size > 0)
       snprintf(error, (size_t)error_size, "input script: can't create its input devices");

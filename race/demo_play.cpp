@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/mem.h"
@@ -77,11 +78,6 @@ void parse_bike_line(char* line, DemoBikeInfo* bike) {
   bike->bike_texture = field[2] ? copy_optional(field[2]) : nullptr;
   bike->wheel_texture = field[3] ? copy_optional(field[3]) : nullptr;
   bike->helmet_texture = field[4] ? copy_optional(field[4]) : nullptr;
-}
-
-int32_t read_le32(const uint8_t* p) {
-  return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-                   (uint32_t)p[3] << 24);
 }
 
 int32_t snapshot_bytes(int32_t version) {
@@ -179,8 +175,8 @@ bool block_header_at(DemoStream* stream, int64_t offset, DemoBlock* block) {
   uint8_t raw[DEMO_BLOCK_HEADER_BYTES];
   if (!demo_stream_seek(stream, offset) || !demo_stream_read(stream, raw, sizeof raw)) return false;
   block->offset = offset;
-  block->stored = (uint32_t)read_le32(raw);
-  block->tick = read_le32(raw + 4);
+  block->stored = le32_read(raw);
+  block->tick = (int32_t)le32_read(raw + 4);
   block->type = raw[8];
   return true;
 }
@@ -211,7 +207,7 @@ bool demo_record_read(DemoStream* stream, DemoRecord* record) {
   uint8_t raw[DEMO_RECORD_BYTES];
   if (!demo_stream_read(stream, raw, sizeof raw)) return false;
   record->bike = raw[0];
-  record->tick = read_le32(raw + 1);
+  record->tick = (int32_t)le32_read(raw + 1);
   memcpy(record->state, raw + 5, sizeof record->state);
   return true;
 }

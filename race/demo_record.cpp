@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/mem.h"
@@ -20,13 +21,6 @@ const char* const DEMO_DEFAULT_PATH = "@demos/default.rtdemo";
 DemoRecorder demo_recorder;
 
 namespace {
-
-void write_le32(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
 
 const char* text_or_empty(const char* text) { return text ? text : ""; }
 
@@ -89,7 +83,7 @@ void write_states_block() {
       const HistoryEntry& e =
           h.entries[((h.head - k) % HISTORY_LENGTH + HISTORY_LENGTH) % HISTORY_LENGTH];
       out[0] = (uint8_t)i;
-      write_le32(out + 1, (uint32_t)e.tick);
+      le32_write(out + 1, (uint32_t)e.tick);
       memcpy(out + 5, e.state.bytes, BIKE_STATE_BYTES);
       out += DEMO_RECORD_BYTES;
     }
@@ -124,8 +118,8 @@ bool demo_header_write(DataFile* file, const DemoHeader* h) {
 bool demo_block_write(DataFile* file, uint32_t* chain, int32_t tick, int32_t type, const void* body,
                       uint32_t length) {
   uint8_t head[DEMO_BLOCK_HEADER_BYTES];
-  write_le32(head, length ^ *chain);
-  write_le32(head + 4, (uint32_t)tick);
+  le32_write(head, length ^ *chain);
+  le32_write(head + 4, (uint32_t)tick);
   head[8] = (uint8_t)type;
   *chain = length;
   return data_write(file, head, sizeof head) == sizeof head &&

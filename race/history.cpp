@@ -1,5 +1,6 @@
 // The race session record, the per-slot history of snapshots through which
 // replayed bikes are moved, which bikes are hidden, and the position table.
+#include <algorithm>
 #include <cstring>
 
 #include "core/messages.h"
@@ -263,14 +264,8 @@ void positions_update() {
     entry.slot = s;
     entry.gate_position = bike->timing.gate_position;
     entry.last_gate_tick = last_gate_tick(bike->timing);
-    // Insertion keeps the table sorted as it grows.
-    int32_t at = n;
-    while (at > 0 && position_before(entry, race_session.positions[at - 1])) {
-      race_session.positions[at] = race_session.positions[at - 1];
-      at--;
-    }
-    race_session.positions[at] = entry;
-    n++;
+    race_session.positions[n++] = entry;
   }
+  std::stable_sort(race_session.positions, race_session.positions + n, position_before);
   race_session.position_count = n;
 }

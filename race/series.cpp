@@ -2,6 +2,7 @@
 // championship scoring, the standings texts and the start of a series moto.
 #include "race/series.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -285,19 +286,13 @@ void series_overall_positions_update(Series* series) {
         points[i] +=
             position_points(series->motos.data[m].moto_points, series->motos.data[m].positions[i]);
     const int32_t* final_positions = series->motos.data[last].positions;
+    // More points first, then the better place in the last moto; full ties in rider order.
     int32_t order[MAX_BIKES];
-    for (int32_t i = 0; i < riders; i++) {  // insertion sort: stable, riders <= 160
-      int32_t j = i;
-      while (j > 0) {
-        int32_t a = order[j - 1];
-        bool after = points[a] < points[i] ||
-                     (points[a] == points[i] && final_positions[a] > final_positions[i]);
-        if (!after) break;
-        order[j] = a;
-        j--;
-      }
-      order[j] = i;
-    }
+    for (int32_t i = 0; i < riders; i++) order[i] = i;
+    std::stable_sort(order, order + riders, [&](int32_t a, int32_t b) {
+      return points[a] > points[b] ||
+             (points[a] == points[b] && final_positions[a] < final_positions[b]);
+    });
     for (int32_t k = 0; k < riders; k++) series->motos.data[last].overall_positions[order[k]] = k;
   }
 }
@@ -324,17 +319,11 @@ int32_t series_standings_order(const Series* series, int32_t* order) {
     totals[i] = series_rider_total(series, i);
     latest[i] = last >= 0 ? series->motos.data[last].overall_positions[i] : 0;
   }
-  for (int32_t i = 0; i < riders; i++) {
-    int32_t j = i;
-    while (j > 0) {
-      int32_t a = order[j - 1];
-      bool after = totals[a] < totals[i] || (totals[a] == totals[i] && latest[a] > latest[i]);
-      if (!after) break;
-      order[j] = a;
-      j--;
-    }
-    order[j] = i;
-  }
+  // Most points first, then the better place in the latest round; full ties in rider order.
+  for (int32_t i = 0; i < riders; i++) order[i] = i;
+  std::stable_sort(order, order + riders, [&](int32_t a, int32_t b) {
+    return totals[a] > totals[b] || (totals[a] == totals[b] && latest[a] < latest[b]);
+  });
   return riders;
 }
 

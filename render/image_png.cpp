@@ -2,6 +2,7 @@
 // chunks and the ".info" side file) and 16-bit grey samples for height images.
 #include <png.h>
 
+#include <bit>
 #include <csetjmp>
 #include <cstring>
 
@@ -141,6 +142,8 @@ void set_transforms(PngRead* r) {
   } else {
     if (color & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
     if (color & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+    // 16-bit samples come in the host's byte order (PNG stores them big-endian).
+    if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
   }
 }
 
@@ -246,8 +249,7 @@ bool image_read_png_grey16_stream(DataFile* file, const char* name, uint16_t** s
   uint16_t* out = (uint16_t*)mem_alloc(count * sizeof(uint16_t));
   if (!out) fatal_out_of_memory();
   if (r.bit_depth == 16) {
-    for (size_t i = 0; i < count; i++)
-      out[i] = (uint16_t)((r.rows[2 * i] << 8) | r.rows[2 * i + 1]);
+    memcpy(out, r.rows, count * sizeof(uint16_t));
   } else {
     for (size_t i = 0; i < count; i++) out[i] = (uint16_t)(r.rows[i] * 257);
   }

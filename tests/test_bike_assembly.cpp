@@ -560,6 +560,7 @@ TEST_F(BikeAssembly, PlacedBikeFallsFreelyWithoutContacts) {
   make_bike();
   Ground ground(3, 4.0f, [](double, double) { return 3.0f; });
   bike_place_on(bike, ground.hf.get(), 16, 16, 1.0);
+  ASSERT_FALSE(bike_touches_ground(bike, ground.hf.get()));
   Vec3 start = mass_centre(bike);
   double wheel_gap = vec3_length(body_pos(bike, FRONT_WHEEL) - body_pos(bike, FORK_LOWER));
   const int ticks = 256;
@@ -571,7 +572,8 @@ TEST_F(BikeAssembly, PlacedBikeFallsFreelyWithoutContacts) {
   EXPECT_NEAR(end.y - start.y, -0.5 * 32 * h * h * ticks * (ticks + 1), 1e-3);
   EXPECT_NEAR(end.x, start.x, 1e-3);
   EXPECT_NEAR(end.z, start.z, 1e-3);
-  EXPECT_TRUE(bike_touches_ground(bike, ground.hf.get()) || end.y < 3);
+  // Nothing held it up: it has sunk into the ground it was placed clear of.
+  EXPECT_TRUE(bike_touches_ground(bike, ground.hf.get()));
   // And it stays in one piece.
   EXPECT_NEAR(vec3_length(body_pos(bike, FRONT_WHEEL) - body_pos(bike, FORK_LOWER)), wheel_gap,
               1e-3);

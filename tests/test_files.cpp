@@ -446,6 +446,27 @@ TEST(FilesGzip, CorruptOrTruncatedDataEndsTheStream) {
   data_close(f);
 }
 
+// A member that ends with its deflate data (no CRC and length after it) still
+// gives every byte, also those zlib holds back after taking the last input.
+TEST(FilesGzip, MemberWithoutTrailerGivesAllItsData) {
+  const std::string header = {31, (char)139, 8, 0, 0, 0, 0, 0, 0, 3};
+  // Byte values 0, 1, ..., 255 over and over: just past 1024 bytes, the last
+  // match is still being copied when the input is all taken.
+  std::string text;
+  for (int32_t i = 0; i < 1100; i++) text += (char)(i & 255);
+  int32_t short_reads = 0;
+  for (size_t size = 1000; size <= text.size() && short_reads < 4; size++) {
+    std::string gz = header + deflate_bytes(text.substr(0, size), -15);
+    DataFile* f = data_open_memory(gz.data(), gz.size(), true, false);
+    ASSERT_NE(f, nullptr);
+    std::string got = read_all(f);
+    if (got != text.substr(0, size)) short_reads++;
+    EXPECT_EQ(got.size(), size);
+    EXPECT_EQ(got, text.substr(0, got.size()));
+    data_close(f);
+  }
+}
+
 // ---------------------------------------------------------------- writing, backups, replace
 
 TEST_F(FilesTest, AtConfigIsWrittenToHomeEvenWhenGameDataHasOne) {

@@ -34,10 +34,6 @@ bool read_whole(const char* path, uint8_t** data, size_t* size) {
   return ok;
 }
 
-void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = v & 255, p[1] = (v >> 8) & 255, p[2] = (v >> 16) & 255, p[3] = v >> 24;
-}
-
 bool ends_with(const char* s, const char* tail) {
   size_t n = strlen(s), t = strlen(tail);
   return n >= t && strcmp(s + n - t, tail) == 0;
@@ -49,30 +45,36 @@ bool ends_with(const char* s, const char* tail) {
 bool dg_gzip(const uint8_t* data, size_t size, uint8_t** out, size_t* out_size) {
   z_stream z;
   memset(&z, 0, sizeof z);
-  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  size_t bound = deflateBound(&z, (uLong)size) + 18;
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  // No time stamp, no name; extra flags 2 (best compression), system 3 (Unix).
+  gz_header header;
+  memset(&header, 0, sizeof header);
+  header.time = 0;
+  header.xflags = 2;
+  header.os = 3;
+  if (deflateSetHeader(&z, &header) != Z_OK) {
+    deflateEnd(&z);
+    return false;
+  }
+  size_t bound = deflateBound(&z, (uLong)size);
   uint8_t* buf = (uint8_t*)mem_alloc(bound);
   if (!buf) {
     deflateEnd(&z);
     return false;
   }
-  const uint8_t header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 2, 3};
-  memcpy(buf, header, 10);
   z.next_in = (Bytef*)data;
   z.avail_in = (uInt)size;
-  z.next_out = buf + 10;
-  z.avail_out = (uInt)(bound - 18);
+  z.next_out = buf;
+  z.avail_out = (uInt)bound;
   int rc = deflate(&z, Z_FINISH);
-  size_t body = z.total_out;
+  size_t total = z.total_out;
   deflateEnd(&z);
   if (rc != Z_STREAM_END) {
     mem_free(buf);
     return false;
   }
-  put_le32(buf + 10 + body, (uint32_t)crc32(crc32(0, nullptr, 0), data, (uInt)size));
-  put_le32(buf + 14 + body, (uint32_t)size);
   *out = buf;
-  *out_size = body + 18;
+  *out_size = total;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Loading the ground of a track directory: terrain.hf (with binary samples or
 // terrain.png), shading, shadows, tile types, tilemap and decals, in that order
 // with the loading messages.
+#include <nettle/base16.h>
 #include <nettle/ripemd160.h>
 
 #include <cmath>
@@ -23,8 +24,9 @@ namespace {
 constexpr size_t HEIGHT_CHUNK_BYTES = 65536;  // binary samples read per step
 
 void log_digest(const uint8_t digest[20]) {
-  char hex[41];
-  for (int k = 0; k < 20; k++) snprintf(hex + 2 * k, 3, "%02x", digest[k]);
+  char hex[BASE16_ENCODE_LENGTH(RIPEMD160_DIGEST_SIZE) + 1];
+  base16_encode_update(hex, RIPEMD160_DIGEST_SIZE, digest);
+  hex[BASE16_ENCODE_LENGTH(RIPEMD160_DIGEST_SIZE)] = 0;
   log_printf("%s\n", hex);
 }
 

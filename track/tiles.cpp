@@ -2,6 +2,7 @@
 // the friction and rolling-resistance lookups.
 #include "track/tiles.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -214,35 +215,31 @@ void roost_parse(RoostType* r, const char* value, bool load_textures) {
 
 // ---------------------------------------------------------------- addtile
 
-// Pairwise exchange sort of the first n points by speed, ascending (stable).
-template <typename Swap>
-void sort_points(float* speed, int32_t n, Swap swap_values) {
-  for (int32_t pass = 0; pass + 1 < n; pass++) {
-    for (int32_t i = 0; i + 1 < n - pass; i++) {
-      if (speed[i] > speed[i + 1]) {
-        float s = speed[i];
-        speed[i] = speed[i + 1];
-        speed[i + 1] = s;
-        swap_values(i, i + 1);
-      }
-    }
+// Sorts the first n points by speed, ascending; points of equal speed keep
+// their order in the file.
+template <typename Value>
+void sort_points(float* speed, Value* value, int32_t n) {
+  struct Point {
+    float speed;
+    Value value;
+  };
+  Point points[TILE_MAX_POINTS];
+  for (int32_t i = 0; i < n; i++) {
+    points[i].speed = speed[i];
+    memcpy(&points[i].value, &value[i], sizeof(Value));
+  }
+  std::stable_sort(points, points + n,
+                   [](const Point& a, const Point& b) { return a.speed < b.speed; });
+  for (int32_t i = 0; i < n; i++) {
+    speed[i] = points[i].speed;
+    memcpy(&value[i], &points[i].value, sizeof(Value));
   }
 }
 
 void add_tile(PendingTile* p, TileType* tiles, int32_t* count, bool load_textures) {
   TileType* t = &p->tile;
-  sort_points(t->friction_speed, p->friction_count, [t](int32_t a, int32_t b) {
-    float f = t->friction[a];
-    t->friction[a] = t->friction[b];
-    t->friction[b] = f;
-  });
-  sort_points(t->roll_resist_speed, p->roll_count, [t](int32_t a, int32_t b) {
-    for (int k = 0; k < 2; k++) {
-      float f = t->roll_resist[a][k];
-      t->roll_resist[a][k] = t->roll_resist[b][k];
-      t->roll_resist[b][k] = f;
-    }
-  });
+  sort_points(t->friction_speed, t->friction, p->friction_count);
+  sort_points(t->roll_resist_speed, t->roll_resist, p->roll_count);
   tiles[*count] = *t;  // the key moves to the new tile
   t->key = nullptr;
   (*count)++;

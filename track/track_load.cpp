@@ -1,4 +1,5 @@
 // The current track: load sequence, fingerprint, free, and ".trackinfo".
+#include <nettle/base16.h>
 #include <nettle/ripemd160.h>
 
 #include <cstdio>
@@ -144,7 +145,8 @@ void track_free() {
 }
 
 void track_hash_hex(char out[41]) {
-  for (int i = 0; i < 20; i++) snprintf(out + 2 * i, 3, "%02x", track.hash[i]);
+  base16_encode_update(out, sizeof track.hash, track.hash);
+  out[BASE16_ENCODE_LENGTH(sizeof track.hash)] = 0;
 }
 
 void track_info_save() {
