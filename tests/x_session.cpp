@@ -86,8 +86,10 @@ pid_t start_xvfb(int n, int width, int height) {
     dup2(null, 2);
     std::string display = ":" + std::to_string(n), fd = std::to_string(fds[1]);
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // "-noreset": without it the server resets when its last client leaves,
+    // and a program started in that moment finds no display.
     execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-           screen.c_str(), "-nolisten", "tcp", (char*)nullptr);
+           screen.c_str(), "-nolisten", "tcp", "-noreset", (char*)nullptr);
     _exit(127);
   }
   close(fds[1]);
