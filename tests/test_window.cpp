@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -119,28 +120,38 @@ TEST_F(WindowTest, KeysArriveWithTheirNamesInOrder) {
   ASSERT_TRUE(log_shows("] GL_VERSION: "));
   ASSERT_TRUE(x_send_keys(x.display, id, {"q", "w", "Left", "shift+e", "KP_Enter"}));
   ASSERT_TRUE(log_shows("Key event: Keypad Enter released", 10)) << log();
-  const char* const expected[] = {
+  // Keys in order; typed characters in order, each after its key's press
+  // (the window system may deliver a character after the key's release).
+  const char* const keys[] = {
       "Key event: Q pressed",
-      "Key event: character 113",
       "Key event: Q released",
       "Key event: W pressed",
-      "Key event: character 119",
       "Key event: W released",
       "Key event: Left pressed",
       "Key event: Left released",
       "Key event: Left Shift pressed",
       "Key event: E pressed",
-      "Key event: character 69",
       "Key event: E released",
       "Key event: Keypad Enter pressed",
-      "Key event: character 13",
       "Key event: Keypad Enter released",
+  };
+  const char* const characters[][2] = {
+      {"Key event: Q pressed", "Key event: character 113"},
+      {"Key event: W pressed", "Key event: character 119"},
+      {"Key event: E pressed", "Key event: character 69"},
+      {"Key event: Keypad Enter pressed", "Key event: character 13"},
   };
   std::string text = log();
   size_t at = 0;
-  for (const char* line : expected) {
+  for (const char* line : keys) {
     size_t found = text.find(line, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+    at = found + 1;
+  }
+  at = 0;
+  for (const auto& c : characters) {
+    size_t found = text.find(c[1], std::max(at, text.find(c[0])));
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << c[1] << "\n" << text;
     at = found + 1;
   }
   // xdotool lets go of Shift and E in either order.
