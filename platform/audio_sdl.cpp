@@ -74,12 +74,12 @@ bool audio_card_query(AudioCardInfo* info) {
   stream.subsystem = true;
   const char* driver = SDL_GetCurrentAudioDriver();
   char* default_name = nullptr;
-  SDL_AudioSpec spec = {};
+  SDL_AudioSpec format = {};
   info->channels = 2;
-  if (SDL_GetDefaultAudioInfo(&default_name, &spec, 0) == 0) {
+  if (SDL_GetDefaultAudioInfo(&default_name, &format, 0) == 0) {
     snprintf(info->name, sizeof info->name, "%s (%s)",
              default_name ? default_name : "default output", driver ? driver : "SDL");
-    if (spec.channels > 0) info->channels = spec.channels;
+    if (format.channels > 0) info->channels = format.channels;
     SDL_free(default_name);
     return true;
   }

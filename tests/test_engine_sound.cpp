@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "sound/audio_device.h"
 #include "sound/engine_sound.h"
+#include "tests/gamedata_fixture.h"
 #include "tests/test_helpers.h"
 
 namespace {
@@ -21,15 +22,13 @@ namespace {
 const std::string BIN = RT_BINARY_DIR;
 
 // Game data from the build's folder, an empty home, the readback device.
-struct EngineSoundTest : testing::Test {
-  TempDir dir;
-  ScopedEnv env_xdg{"XDG_DATA_HOME", (dir.path + "/xdg").c_str()};
-  ScopedEnv env_rt{"RT_HOME", BIN.c_str()};
+struct EngineSoundTest : ShippedGameData {
+  TempDir& dir = root;
   ScopedEnv no_log{"VOLG_LOGFILE", ""};
   EngineSound sound = {};
 
   void SetUp() override {
-    file_list_free();
+    ShippedGameData::SetUp();
     sound_tables_free();
     ASSERT_NE(audio_open_readback(RECORD_AUDIO_RATE, RECORD_AUDIO_FRAMES), nullptr);
   }
@@ -37,7 +36,7 @@ struct EngineSoundTest : testing::Test {
     engine_sound_release(&sound);
     audio_close();
     sound_tables_free();
-    file_list_free();
+    ShippedGameData::TearDown();
   }
   std::string newest_message(int back = 0) const {
     return message_history_line(message_history, back);

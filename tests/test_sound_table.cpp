@@ -10,26 +10,23 @@
 #include "core/files.h"
 #include "core/messages.h"
 #include "sound/engine_sound.h"
+#include "tests/gamedata_fixture.h"
 #include "tests/test_helpers.h"
 
 namespace {
 
-const std::string BIN = RT_BINARY_DIR;
-
 // Game data from the build's folder and an empty home.
-struct SoundTableTest : testing::Test {
-  TempDir dir;
-  ScopedEnv env_xdg{"XDG_DATA_HOME", (dir.path + "/xdg").c_str()};
-  ScopedEnv env_rt{"RT_HOME", BIN.c_str()};
+struct SoundTableTest : ShippedGameData {
+  TempDir& dir = root;
   ScopedEnv no_log{"VOLG_LOGFILE", ""};
 
   void SetUp() override {
-    file_list_free();
+    ShippedGameData::SetUp();
     sound_tables_free();
   }
   void TearDown() override {
     sound_tables_free();
-    file_list_free();
+    ShippedGameData::TearDown();
   }
 };
 
