@@ -19,15 +19,22 @@ struct Layer {
   const char* folder;
   int level;
 };
-const Layer LAYERS[] = {{"platform", 0}, {"core", 0}, {"render", 1},    {"track", 2},
-                        {"physics", 3},  {"race", 4}, {"autopilot", 5}, {"net", 6},
-                        {"sound", 7},    {"ui", 8},   {"editor", 9},    {"game", 10}};
+// render/scene/ (terrain, scene and cameras, HUD, bikes on screen) draws what
+// the track, physics and race hold, so it sits above them while the rest of
+// render/ (GL set-up, shaders, images, textures, models) stays low.
+const Layer LAYERS[] = {{"platform", 0},  {"core", 0},          {"render", 1},
+                        {"track", 2},     {"physics", 3},       {"race", 4},
+                        {"autopilot", 5}, {"net", 6},           {"render/scene", 7},
+                        {"sound", 8},     {"ui", 9},            {"editor", 10},
+                        {"game", 11}};
 
 // -1: not a program folder (tests/, tools/, system headers).
+// A subfolder that is not a layer of its own belongs to its top folder's.
 int level_of(const std::string& folder) {
   for (const Layer& l : LAYERS)
     if (folder == l.folder) return l.level;
-  return -1;
+  size_t slash = folder.find('/');
+  return slash == std::string::npos ? -1 : level_of(folder.substr(0, slash));
 }
 
 bool allowed(const std::string& from, const std::string& to) {
@@ -42,8 +49,10 @@ void check_file(const std::string& dir, const std::string& folder, const std::st
   for (int number = 1; std::getline(in, line); number++) {
     size_t p = line.find_first_not_of(" \t");
     if (p == std::string::npos || line.compare(p, 10, "#include \"") != 0) continue;
-    size_t start = p + 10, slash = line.find('/', start), end = line.find('"', start);
-    if (slash == std::string::npos || end == std::string::npos || slash > end) continue;
+    size_t start = p + 10, end = line.find('"', start);
+    if (end == std::string::npos) continue;
+    size_t slash = line.rfind('/', end);
+    if (slash == std::string::npos || slash < start) continue;
     std::string target = line.substr(start, slash - start);
     if (!allowed(folder, target))
       out.push_back(folder + "/" + name + ":" + std::to_string(number) + ": " + folder +
@@ -95,12 +104,17 @@ TEST(Layering, CheckReportsIncludesFromAbove) {
       {"track/t.cpp", "#include \"render/texture.h\"\n#include \"physics/bike.h\"\n"},
       {"game/g.cpp", "#include \"ui/controls.h\"\n#include \"tests/x.h\"\n"},
       {"ui/notes.txt", "#include \"game/session.h\"\n"},
+      {"render/r.cpp", "#include \"render/texture.h\"\n#include \"render/scene/scene.h\"\n"},
+      {"render/scene/s.cpp",
+       "#include \"race/race.h\"\n#include \"render/model.h\"\n#include \"ui/menu.h\"\n"},
   };
   for (const FileCase& f : files) write_file(root.path + "/" + f.path, f.text);
   std::vector<std::string> v = layering_violations(root.path);
   const std::vector<std::string> expected = {
       "core/b.h:2: core/ includes game/",
       "platform/p.cpp:2: platform/ includes render/",
+      "render/r.cpp:2: render/ includes render/scene/",
+      "render/scene/s.cpp:3: render/scene/ includes ui/",
       "track/t.cpp:2: track/ includes physics/",
   };
   EXPECT_EQ(v, expected);
