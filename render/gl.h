@@ -27,6 +27,18 @@ struct GlInfo {
 
 extern GlInfo gl_info;
 
+// What the renderer may use, decided once after detection (and the shader
+// build) for the whole run.
+struct GlSwitches {
+  bool framebuffer_objects;  // the framebuffer-object extension is present
+  bool shaders_usable;       // fragment shaders and at least 4 texture units
+  bool ground_mipmaps;       // "ground_mipmaps" is not "No"
+  bool shaders_on;           // "use_shader" and usable, and the programs built
+  bool terrain_shaders;      // shaders on and a "Shaders/..." terrain method
+};
+
+extern GlSwitches gl_switches;
+
 // The title view's background colour, also the clear colour of every frame.
 constexpr float GL_CLEAR_RED = 0.196078f, GL_CLEAR_GREEN = 0.6f, GL_CLEAR_BLUE = 0.8f;
 

@@ -11,6 +11,7 @@
 #include "render/image.h"
 
 GlInfo gl_info;
+GlSwitches gl_switches;
 
 namespace {
 

@@ -1,0 +1,5 @@
+#include "render/render_stats.h"
+
+RenderStats render_stats;
+
+void render_stats_reset() { render_stats = RenderStats{}; }
