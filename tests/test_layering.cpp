@@ -22,10 +22,9 @@ struct Layer {
 // render/scene/ (terrain, scene and cameras, HUD, bikes on screen) draws what
 // the track, physics and race hold, so it sits above them while the rest of
 // render/ (GL set-up, shaders, images, textures, models) stays low.
-const Layer LAYERS[] = {{"platform", 0},  {"core", 0},          {"render", 1},
-                        {"track", 2},     {"physics", 3},       {"race", 4},
-                        {"autopilot", 5}, {"net", 6},           {"render/scene", 7},
-                        {"sound", 8},     {"ui", 9},            {"editor", 10},
+const Layer LAYERS[] = {{"platform", 0},     {"core", 0},  {"render", 1},    {"track", 2},
+                        {"physics", 3},      {"race", 4},  {"autopilot", 5}, {"net", 6},
+                        {"render/scene", 7}, {"sound", 8}, {"ui", 9},        {"editor", 10},
                         {"game", 11}};
 
 // -1: not a program folder (tests/, tools/, system headers).
