@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "render/scene/scene.h"
 #include "sound/audio_device.h"
 #include "sound/engine_sound.h"
 #include "track/track.h"
@@ -112,6 +113,8 @@ bool tick_controls() {
     if (high && !program.sit_dab_was_high) program.key_camera_names = !program.key_camera_names;
     program.sit_dab_was_high = high;
   }
+  // The trackside camera aims; the free camera flies in the key camera view.
+  camera_tick(c, !viewed_is_local() && program.view_mode == KEY_CAMERA_VIEW);
   if (online) program.paused = false;
   return true;
 }

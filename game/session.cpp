@@ -28,6 +28,7 @@
 #include "race/demo_riders.h"
 #include "race/race.h"
 #include "race/results.h"
+#include "render/scene/scene.h"
 #include "render/texture.h"
 #include "sound/engine_sound.h"
 #include "track/timing.h"
@@ -416,6 +417,7 @@ bool session_start(const char* track_name, const int32_t* lineup, bool demo_play
   if (program.viewed_slot >= 0 && program.slots[program.viewed_slot].kind == LOCAL_RIDER &&
       program.slots[program.viewed_slot].bike)
     apply_setup(program.slots[program.viewed_slot].bike);
+  cameras_session_start();
   // 22.
   working_set_tuning();
   program.paused = false;

@@ -5,21 +5,24 @@
 
 #include <cstdio>
 
+#include "core/config.h"
 #include "core/loading.h"
 #include "core/program.h"
 #include "game/main_loop.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "render/gl.h"
+#include "render/scene/camera.h"
+#include "render/scene/scene.h"
 #include "render/texture.h"
 #include "track/shape.h"
+#include "track/track.h"
 
 void bike_catalogue_free() { shape_cache_free(); }
 
 int32_t track_camera_count() { return 0; }
 
-// Rendering: GL exists only when the window draws (never headless). Until
-// the scene renderer lands, every view but the title is the clear colour.
+// Rendering: GL exists only when the window draws (never headless).
 namespace {
 
 bool window_draws() { return platform.window->draws && platform.window->is_open(); }
@@ -41,12 +44,33 @@ void render_detect_gl() {
 
 void render_load_startup_images() {}
 
+// The picture of the view mode: the viewed bike's rider or chase camera, the
+// key, trackside or free camera, or the title. A trackside camera chosen with
+// the digit keys replaces the bike's cameras.
 void render_frame(int32_t width, int32_t height) {
   if (!window_draws()) return;
-  if (program.view_mode == TITLE_VIEW)
+  ViewMode mode = program.view_mode;
+  if (mode == TITLE_VIEW || !track.loaded) {
     gl_draw_title(width, height, title_build_line(), nullptr);
-  else
+    return;
+  }
+  if (mode == EDITOR_VIEW) {
     gl_clear_frame(width, height);
+    return;
+  }
+  set_projection(width, height, settings.fov.value);
+  int32_t v = program.viewed_slot;
+  const Bike* bike = v >= 0 && v < MAX_BIKES ? program.slots[v].bike : nullptr;
+  bool track_camera =
+      program.track_camera >= 0 && program.track_camera < track.objects.cameras.count;
+  if (mode == KEY_CAMERA_VIEW || !bike)
+    render_key_camera();
+  else if (track_camera)
+    render_track_camera();
+  else if (mode == CHASE_VIEW)
+    render_chase_view(bike, program.slots[v].kind == LOCAL_RIDER);
+  else
+    render_rider_view(bike, v);
 }
 
 void render_loading_screen(const char* text) {
@@ -72,7 +96,10 @@ void render_finish() {
   if (window_draws()) gl_finish();
 }
 
-void render_delete_textures() { textures_purge(true); }
+void render_delete_textures() {
+  scene_free();
+  textures_purge(true);
+}
 void render_delete_models() {}
 void render_delete_fonts() {}
 void terrain_frame_update() {}
