@@ -257,8 +257,8 @@ TEST_F(KeyCamera, PassesThroughItsKeysSmoothlyAndHoldsTheEnds) {
   const struct {
     double tick;
     float x, fov;
-  } at_keys[] = {{-50, 0, 90}, {0, 0, 90}, {100, 10, 60}, {200, 20, 70},
-                 {300, 40, 50}, {1000, 40, 50}};
+  } at_keys[] = {{-50, 0, 90},  {0, 0, 90},    {100, 10, 60},
+                 {200, 20, 70}, {300, 40, 50}, {1000, 40, 50}};
   for (const auto& c : at_keys) {
     SCOPED_TRACE(c.tick);
     ASSERT_TRUE(key_camera_at(&cams, c.tick, p, q, &fov));

@@ -12,76 +12,8 @@
 #include <vector>
 
 #include "tests/test_helpers.h"
+#include "tests/window_fixture.h"
 #include "tests/x_session.h"
-
-namespace {
-
-const std::string program_path = std::string(RT_BINARY_DIR) + "/rutmoto";
-
-// The title view's background: (0.196078, 0.6, 0.8).
-constexpr int BG_R = 50, BG_G = 153, BG_B = 204;
-
-// Every run ends by itself after this many ticks (30 s) at the latest.
-const char* const TICK_LIMIT = "3840";
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-struct WindowTest : testing::Test {
-  XServer x;
-  TempDir home;
-  TempDir capture;
-  ProgramRun program;
-
-  void SetUp() override {
-    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh)";
-    std::string why;
-    ASSERT_TRUE(x.start(1024, 768, &why)) << why;
-    set_window(800, 600);
-  }
-  void set_window(int width, int height, const char* mode = "Windowed") {
-    write_file(home_file("config"), std::string("xres=") + std::to_string(width) + "\nyres=" +
-                                        std::to_string(height) + "\nvideo_mode=" + mode + "\n");
-  }
-  std::string home_file(const char* name) const { return home.path + "/Rutmoto/" + name; }
-  std::string log() const { return read_file(home_file("lastlog.txt")); }
-  void start(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--nosound", "--ticks", TICK_LIMIT});
-    ASSERT_TRUE(program.start(program_path, args,
-                              {"DISPLAY=" + x.display, "RT_HOME=" RT_BINARY_DIR,
-                               "XDG_DATA_HOME=" + home.path, "VOLG_LOGFILE="},
-                              capture.path));
-  }
-  unsigned long window() {
-    unsigned long id = x_find_window(x.display, "Rutmoto", 15);
-    EXPECT_NE(id, 0u) << "no window named Rutmoto\n" << read_file(program.err_path) << log();
-    return id;
-  }
-  // Waits for the log to show a line (the main loop runs after the session
-  // is loaded; loading drops the keys that arrive meanwhile).
-  bool log_shows(const char* text, double seconds = 15) {
-    return wait_until(seconds, [&] { return contains(log(), text); });
-  }
-  void geometry_is(unsigned long id, int want_x, int want_y, int want_w, int want_h) {
-    int gx = -1, gy = -1, w = 0, h = 0;
-    bool same = wait_until(5, [&] {
-      return x_window_geometry(x.display, id, &gx, &gy, &w, &h) && w == want_w && h == want_h &&
-             (want_x < 0 || (gx == want_x && gy == want_y));
-    });
-    EXPECT_TRUE(same) << "window at " << gx << "," << gy << " size " << w << "x" << h;
-  }
-  void close_and_expect_normal_end(unsigned long id) {
-    ASSERT_TRUE(x_request_close(x.display, id));
-    ASSERT_TRUE(program.wait(20)) << "the program did not end after the close request";
-    EXPECT_EQ(program.status, 0) << read_file(program.err_path);
-    std::string text = log();
-    EXPECT_TRUE(contains(text, "] Writing config files\n")) << text;
-    EXPECT_TRUE(contains(text, "] Window shutdown complete\n")) << text;
-  }
-};
-
-}  // namespace
 
 TEST_F(WindowTest, OpensWithItsTitleAndSizeShowsTheTitleViewAndClosesNormally) {
   start({});
@@ -169,18 +101,27 @@ TEST_F(WindowTest, ScreenshotKeyWritesThePictureOfTheWindow) {
   unsigned long id = window();
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(log_shows("] Max loading delay was"));
+  // Paused, the scene stands still between the screenshot and the window's
+  // picture.
+  ASSERT_TRUE(x_send_keys(x.display, id, {"Pause"}));
+  usleep(300000);
   for (const char* name : {"screenshot001.png", "screenshot002.png"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(x_send_keys(x.display, id, {"s"}));
     std::string saved = std::string("Saved \"") + name + "\"";
     ASSERT_TRUE(log_shows(saved.c_str(), 10)) << log();
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
+    std::vector<uint8_t> rgb, shown;
+    int w = 0, h = 0, sw = 0, sh = 0;
     ASSERT_TRUE(png_file_rgb(home_file(name), &rgb, &w, &h));
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
-    // No scene renderer yet: the riding view is the clear colour.
-    EXPECT_GT(colour_share(rgb, BG_R, BG_G, BG_B, 2), 0.99);
+    // The picture is the scene the window shows, not the clear colour.
+    ASSERT_TRUE(x_window_pixels(x.display, id, &shown, &sw, &sh));
+    ASSERT_EQ(sw * sh, w * h);
+    EXPECT_LT(colour_share(rgb, BG_R, BG_G, BG_B, 2), 0.5);
+    EXPECT_LT(mean_difference(picture_blocks(rgb, w, h, 16, 12, 0, h),
+                              picture_blocks(shown, sw, sh, 16, 12, 0, sh)),
+              6.0);
   }
   close_and_expect_normal_end(id);
 }
@@ -222,7 +163,8 @@ TEST_F(WindowTest, RecordVideoWritesEveryDrawnRideFrame) {
   for (size_t at = 0; at < video.size(); at += frame) {
     ASSERT_EQ(video.compare(at, header.size(), header), 0) << "frame at " << at;
     std::vector<uint8_t> rgb(video.begin() + at + header.size(), video.begin() + at + frame);
-    ASSERT_GT(colour_share(rgb, BG_R, BG_G, BG_B, 2), 0.99) << "frame at " << at;
+    // A drawn scene, not the clear colour of an empty frame.
+    ASSERT_LT(colour_share(rgb, BG_R, BG_G, BG_B, 2), 0.5) << "frame at " << at;
   }
 
   // The title view is never recorded.

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -307,4 +308,30 @@ double colour_share(const std::vector<uint8_t>& rgb, int r, int g, int b, int to
       matching++;
   }
   return pixels ? (double)matching / pixels : 0;
+}
+
+std::vector<double> picture_blocks(const std::vector<uint8_t>& rgb, int width, int height,
+                                   int columns, int rows, int first_row, int last_row) {
+  std::vector<double> blocks((size_t)columns * rows * 3, 0.0);
+  std::vector<int> counts((size_t)columns * rows, 0);
+  int span = last_row - first_row;
+  if (span <= 0 || width <= 0) return blocks;
+  for (int y = first_row; y < last_row; y++)
+    for (int x = 0; x < width; x++) {
+      int bx = x * columns / width, by = (y - first_row) * rows / span;
+      size_t b = (size_t)by * columns + bx;
+      const uint8_t* p = &rgb[((size_t)y * width + x) * 3];
+      for (int c = 0; c < 3; c++) blocks[b * 3 + c] += p[c];
+      counts[b]++;
+    }
+  for (size_t b = 0; b < counts.size(); b++)
+    for (int c = 0; c < 3; c++) blocks[b * 3 + c] /= counts[b] ? counts[b] : 1;
+  return blocks;
+}
+
+double mean_difference(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); i++) sum += fabs(a[i] - b[i]);
+  return sum / a.size();
 }

@@ -71,3 +71,10 @@ bool x_window_pixels(const std::string& display, unsigned long window, std::vect
 bool png_file_rgb(const std::string& path, std::vector<uint8_t>* rgb, int* width, int* height);
 // Share of pixels within tolerance of a colour.
 double colour_share(const std::vector<uint8_t>& rgb, int r, int g, int b, int tolerance);
+// Mean colours of columns x rows blocks over the picture's rows first_row up
+// to last_row (exclusive), block by block, three values each.
+std::vector<double> picture_blocks(const std::vector<uint8_t>& rgb, int width, int height,
+                                   int columns, int rows, int first_row, int last_row);
+// Mean absolute difference of two equally long lists (1e9 when they differ
+// in length or are empty).
+double mean_difference(const std::vector<double>& a, const std::vector<double>& b);

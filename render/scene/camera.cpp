@@ -344,7 +344,8 @@ bool key_camera_remove_nearest(SceneCameras* cameras, int32_t tick) {
   if (keys.count == 0) return false;
   int32_t best = 0;
   for (int32_t i = 1; i < keys.count; i++)
-    if (std::abs((int64_t)keys.data[i].tick - tick) < std::abs((int64_t)keys.data[best].tick - tick))
+    if (std::abs((int64_t)keys.data[i].tick - tick) <
+        std::abs((int64_t)keys.data[best].tick - tick))
       best = i;
   memmove(&keys.data[best], &keys.data[best + 1], sizeof(CameraKey) * (keys.count - 1 - best));
   keys.count--;
@@ -373,8 +374,8 @@ bool key_camera_at(const SceneCameras* cameras, double tick, float position[3],
     t = (float)((tick - k[1]->tick) / (double)(k[2]->tick - k[1]->tick));
   }
   for (int i = 0; i < 3; i++)
-    position[i] = spline(k[0]->position[i], k[1]->position[i], k[2]->position[i],
-                         k[3]->position[i], t);
+    position[i] =
+        spline(k[0]->position[i], k[1]->position[i], k[2]->position[i], k[3]->position[i], t);
   // Neighbouring quaternions on the same side as the middle pair.
   float q[4][4];
   for (int j = 0; j < 4; j++) {

@@ -77,7 +77,12 @@ float ground_height_average(float x, float z, float radius);
 // ---------------------------------------------------------------- trackside and free cameras
 
 // Stored in TrackCamera::state.
-enum TrackCameraState : int32_t { CAM_YAW = 0, CAM_PITCH = 1, CAM_YAW_RATE = 2, CAM_PITCH_RATE = 3 };
+enum TrackCameraState : int32_t {
+  CAM_YAW = 0,
+  CAM_PITCH = 1,
+  CAM_YAW_RATE = 2,
+  CAM_PITCH_RATE = 3
+};
 
 // Turning rates of a trackside camera are limited to this (rad/s).
 constexpr float CAMERA_MAX_RATE = 6.2831853f;

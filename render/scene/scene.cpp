@@ -143,13 +143,11 @@ void render_scene(const float eye[3], const float rotation[9], double fov, int32
   // 3.
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
-  if (run_options.fugly) {
-    glClearColor(GL_CLEAR_RED, GL_CLEAR_GREEN, GL_CLEAR_BLUE, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  } else {
-    glClear(GL_DEPTH_BUFFER_BIT);
-    draw_sky();
-  }
+  // The sky box has no floor: where no ground covers the view (beyond the
+  // terrain's edge) the clear colour shows rather than an older frame.
+  glClearColor(GL_CLEAR_RED, GL_CLEAR_GREEN, GL_CLEAR_BLUE, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!run_options.fugly) draw_sky();
   // 4.
   set_fog();
   glTranslatef(-eye[0], -eye[1], -eye[2]);
@@ -215,8 +213,7 @@ void render_track_camera() {
 
 void render_key_camera() {
   float eye[3], q[4], fov, rotation[9];
-  if (scene_cameras.key_camera_on &&
-      key_camera_at(&scene_cameras, program.tick, eye, q, &fov)) {
+  if (scene_cameras.key_camera_on && key_camera_at(&scene_cameras, program.tick, eye, q, &fov)) {
     key_orientation_rotation(q, rotation);
     render_scene(eye, rotation, fov, -1);
     return;

@@ -74,8 +74,7 @@ void draw_sphere(const float centre[3], float radius) {
         float a = k == 0 ? a1 : a0;
         float n[3] = {cosf(a) * cosf(b), sinf(a), cosf(a) * sinf(b)};
         glNormal3fv(n);
-        glVertex3f(centre[0] + n[0] * radius, centre[1] + n[1] * radius,
-                   centre[2] + n[2] * radius);
+        glVertex3f(centre[0] + n[0] * radius, centre[1] + n[1] * radius, centre[2] + n[2] * radius);
       }
     }
     glEnd();
@@ -219,7 +218,8 @@ void scene_draw_billboards(const float eye[3], const float rotation[9]) {
     const Billboard& board = boards.data[i];
     if (!board.texture) continue;
     float position[3] = {board.x, board.y, board.z};
-    uint32_t key = billboard_depth_key(axis, eye, position, i < RESERVED_BILLBOARDS ? board.size : 0);
+    uint32_t key =
+        billboard_depth_key(axis, eye, position, i < RESERVED_BILLBOARDS ? board.size : 0);
     if (key <= (1u << 24)) continue;  // behind the camera
     b.keys[n] = key;
     b.indices[n] = i;
