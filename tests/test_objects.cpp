@@ -607,6 +607,10 @@ TEST_F(FlaggerTest, FileWithStarterLapFlaggerAndGateFlaggers) {
   EXPECT_FLOAT_EQ(sb.size, 1.5f);
   EXPECT_FLOAT_EQ(sb.extra, 0.5f);
   EXPECT_EQ(sb.texture, tex("@a.ppm"));
+  // Its place before the start is kept beside the point it walks to.
+  EXPECT_FLOAT_EQ(s.x1, sb.x);
+  EXPECT_FLOAT_EQ(s.y1, sb.y);
+  EXPECT_FLOAT_EQ(s.z1, sb.z);
   EXPECT_FLOAT_EQ(s.x2, 5);
   EXPECT_FLOAT_EQ(s.y2, 0.5f + 1.25f + 1);
   EXPECT_FLOAT_EQ(s.z2, 7);

@@ -157,7 +157,7 @@ TEST_F(GateMarks, FlaggersWaveAtMarkedGatesAndTheLapFlaggerFollowsTheLeader) {
   length.half_way_lap = 2;
 
   timing.gates[2].marked = 1;
-  flaggers_update(&objects, &timing, 0, false, &length);
+  flaggers_update(&objects, &timing, 0, false, &length, 0);
   EXPECT_EQ(objects.billboards.data[0].texture, 12u);
   EXPECT_EQ(objects.billboards.data[1].texture, 20u);
   timing.gates[2].marked = 0;
@@ -167,9 +167,37 @@ TEST_F(GateMarks, FlaggersWaveAtMarkedGatesAndTheLapFlaggerFollowsTheLeader) {
     uint32_t texture;
   } cases[] = {{1, false, 21}, {2, false, 20}, {3, false, 22}, {4, true, 23}};
   for (const auto& c : cases) {
-    flaggers_update(&objects, &timing, c.laps, c.finished, &length);
+    flaggers_update(&objects, &timing, c.laps, c.finished, &length, 0);
     EXPECT_EQ(objects.billboards.data[0].texture, 11u);
     EXPECT_EQ(objects.billboards.data[1].texture, c.texture) << c.laps;
+  }
+  objects_free(&objects);
+}
+
+TEST(Starter, WalksToItsSecondPointOverItsDurationFromTheStart) {
+  TrackObjects objects;
+  objects_init(&objects);
+  TimingData timing;
+  timing_init(&timing);
+  Billboard board = {};
+  grow_push(objects.billboards, board);
+  StarterFlagger& st = objects.starter;
+  st.billboard = 0;
+  st.x1 = 10, st.y1 = 1, st.z1 = 20;
+  st.x2 = 30, st.y2 = 5, st.z2 = 20;
+  st.duration = 2;
+  objects.lap_flagger.billboard = -1;
+  RaceLength length = {};
+  length.start_tick = 1000;
+  const struct {
+    int32_t tick;
+    float x, y;
+  } cases[] = {{0, 10, 1}, {1000, 10, 1}, {1128, 20, 3}, {1256, 30, 5}, {5000, 30, 5}};
+  for (const auto& c : cases) {
+    flaggers_update(&objects, &timing, 0, false, &length, c.tick);
+    EXPECT_FLOAT_EQ(objects.billboards.data[0].x, c.x) << c.tick;
+    EXPECT_FLOAT_EQ(objects.billboards.data[0].y, c.y) << c.tick;
+    EXPECT_FLOAT_EQ(objects.billboards.data[0].z, 20) << c.tick;
   }
   objects_free(&objects);
 }

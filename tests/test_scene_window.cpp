@@ -59,8 +59,7 @@ struct Palette {
       for (int x = 0; x < width; x++) {
         const uint8_t* p = &rgb[((size_t)y * width + x) * 3];
         total++;
-        if (by_chroma ? chromas.count(chroma_bin(p)) > 0 : colours.count(colour_bin(p)) > 0)
-          hits++;
+        if (by_chroma ? chromas.count(chroma_bin(p)) > 0 : colours.count(colour_bin(p)) > 0) hits++;
       }
     return total ? (double)hits / total : 0;
   }
@@ -88,8 +87,7 @@ struct SceneWindowTest : WindowTest {
     ScopedEnv env_xdg{"XDG_DATA_HOME", xdg.path.c_str()};
     ScopedEnv env_rt{"RT_HOME", RT_BINARY_DIR};
     file_list_free();
-    for (const char* name :
-         {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm", "@sky-u.ppm"})
+    for (const char* name : {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm", "@sky-u.ppm"})
       sky.add_picture(name);
     // The ground tiles named by the track's tile list.
     std::istringstream tiles(read_file(std::string(RT_BINARY_DIR) + "/rabbithill/tileinfo"));
@@ -104,9 +102,9 @@ struct SceneWindowTest : WindowTest {
     set_window(640, 480);
   }
   void start_on_rabbithill(const char* method) {
-    write_file(home_file("config"),
-               std::string("xres=640\nyres=480\nvideo_mode=Windowed\nrender_texture=") + method +
-                   "\n");
+    write_file(
+        home_file("config"),
+        std::string("xres=640\nyres=480\nvideo_mode=Windowed\nrender_texture=") + method + "\n");
     start({"--track", "rabbithill", "--lineup", "1"});
   }
   // Presses the screenshot key and reads the picture.

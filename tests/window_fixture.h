@@ -75,4 +75,3 @@ struct WindowTest : testing::Test {
     EXPECT_TRUE(contains(text, "] Window shutdown complete\n")) << text;
   }
 };
-

@@ -40,6 +40,12 @@ static bool read_starter(TrackObjects* objects, const HeightField* hf, DataFile*
   if (!read_names(file, names, STARTER_TEXTURES) || !finite_all(v, 9)) return false;
   StarterFlagger& starter = objects->starter;
   starter.billboard = billboard_create(objects, hf, v[0], v[1], v[2], v[6], v[7], names);
+  const Billboard* placed = grow_at(objects->billboards, starter.billboard);
+  if (placed) {
+    starter.x1 = placed->x;
+    starter.y1 = placed->y;
+    starter.z1 = placed->z;
+  }
   starter.x2 = v[3];
   starter.y2 = objects_ground_height(hf, v[3], v[5]) + v[4];
   starter.z2 = v[5];

@@ -68,6 +68,7 @@ struct Statue {
 
 struct StarterFlagger {
   int32_t billboard;  // -1 when the flaggers file has no starter
+  float x1, y1, z1;   // where it stands before the start (y1 = ground + height)
   float x2, y2, z2;   // the point it moves to (y2 = ground + height)
   float duration;     // seconds to get there
   uint32_t textures[STARTER_TEXTURES];

@@ -114,8 +114,8 @@ void mark_gates_for_flaggers() {
     const Bike* b = program.slots[lead.slot].bike;
     leader_finished = b && b->timing.finished;
   }
-  flaggers_update(&track.objects, &track.timing, leader_laps, leader_finished,
-                  &race_session.length);
+  flaggers_update(&track.objects, &track.timing, leader_laps, leader_finished, &race_session.length,
+                  program.tick);
 }
 
 void load_rotation(const float* r) {
@@ -277,7 +277,7 @@ void gates_mark(TimingData* timing, const PositionEntry* positions, int32_t coun
 }
 
 void flaggers_update(TrackObjects* objects, const TimingData* timing, int32_t leader_laps,
-                     bool leader_finished, const RaceLength* length) {
+                     bool leader_finished, const RaceLength* length, int32_t tick) {
   GrowArray<Billboard>& boards = objects->billboards;
   for (int32_t i = 0; i < objects->flaggers.count; i++) {
     const Flagger& f = objects->flaggers.data[i];
@@ -298,5 +298,15 @@ void flaggers_update(TrackObjects* objects, const TimingData* timing, int32_t le
     else if (leader_laps + 1 == length->half_way_lap)
       picture = 1;
     lap->texture = objects->lap_flagger.textures[picture];
+  }
+  const StarterFlagger& st = objects->starter;
+  Billboard* starter = grow_at(boards, st.billboard);
+  if (starter) {
+    float t = 1;
+    if (st.duration > 0) t = (float)((tick - length->start_tick) * TICK_SECONDS / st.duration);
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    starter->x = st.x1 + (st.x2 - st.x1) * t;
+    starter->y = st.y1 + (st.y2 - st.y1) * t;
+    starter->z = st.z1 + (st.z2 - st.z1) * t;
   }
 }

@@ -51,11 +51,12 @@ void scene_free();
 void gates_mark(TimingData* timing, const PositionEntry* positions, int32_t count,
                 Bike* const* bikes, const bool* skip);
 
-// The picture of each flagger for the frame: waving while one of its gates is
-// marked; the lap flagger's by the leader's progress (laps completed by the
-// leader, whether it has finished).
+// The flaggers for the frame at tick: each gate flagger waves while one of
+// its gates is marked; the lap flagger's picture follows the leader's
+// progress (laps completed, finished); the starter walks from its place to
+// its second point over its duration from the start tick.
 void flaggers_update(TrackObjects* objects, const TimingData* timing, int32_t leader_laps,
-                     bool leader_finished, const RaceLength* length);
+                     bool leader_finished, const RaceLength* length, int32_t tick);
 
 // Depth key of a billboard: floor((axis . (position - eye) + size_term) * 1024
 // + 2^24), clamped to the unsigned range.
