@@ -64,7 +64,13 @@ const float BODY_COLOURS[BIKE_BODY_COUNT][3] = {
     {0.20f, 0.30f, 0.80f},  // rider
 };
 
-void draw_sphere(const float centre[3], float radius) {
+// A unit sphere, built once per GL context into a display list.
+GLuint sphere_list = 0;
+
+void build_sphere_list() {
+  sphere_list = glGenLists(1);
+  if (!sphere_list) return;
+  glNewList(sphere_list, GL_COMPILE);
   for (int32_t i = 0; i < SPHERE_STACKS; i++) {
     float a0 = PI_F * i / SPHERE_STACKS - PI_F / 2, a1 = PI_F * (i + 1) / SPHERE_STACKS - PI_F / 2;
     glBegin(GL_TRIANGLE_STRIP);
@@ -74,13 +80,23 @@ void draw_sphere(const float centre[3], float radius) {
         float a = k == 0 ? a1 : a0;
         float n[3] = {cosf(a) * cosf(b), sinf(a), cosf(a) * sinf(b)};
         glNormal3fv(n);
-        glVertex3f(centre[0] + n[0] * radius, centre[1] + n[1] * radius, centre[2] + n[2] * radius);
+        glVertex3fv(n);
       }
     }
     glEnd();
-    render_stats.model_triangles += 2 * SPHERE_SLICES;
-    render_stats.model_vertices += 2 * (SPHERE_SLICES + 1);
   }
+  glEndList();
+}
+
+void draw_sphere(const float centre[3], float radius) {
+  if (!sphere_list) build_sphere_list();
+  glPushMatrix();
+  glTranslatef(centre[0], centre[1], centre[2]);
+  glScalef(radius, radius, radius);
+  glCallList(sphere_list);
+  glPopMatrix();
+  render_stats.model_triangles += 2 * SPHERE_SLICES * SPHERE_STACKS;
+  render_stats.model_vertices += 2 * (SPHERE_SLICES + 1) * SPHERE_STACKS;
 }
 
 // One body: the spheres of its collision shape (from the cached body-frame
@@ -170,6 +186,8 @@ void scene_bind_texture(uint32_t id) {
 void scene_bind_reset() { bound_known = false; }
 
 void scene_free() {
+  if (sphere_list) glDeleteLists(sphere_list, 1);
+  sphere_list = 0;
   SortBuffers& b = sort_buffers;
   mem_free(b.keys);
   mem_free(b.indices);
