@@ -18,6 +18,8 @@
 #include "physics/world.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "render/scene/camera.h"
+#include "render/scene/scene.h"
 #include "tests/test_helpers.h"
 #include "tests/track_fixture.h"
 #include "track/shape.h"
@@ -314,4 +316,45 @@ TEST(Roster, TableAndShuffle) {
   EXPECT_EQ(roster_find_number(42), 22);
   EXPECT_EQ(roster_find_number(19), -1);
   EXPECT_EQ(roster_find_number(100), -1);
+}
+
+TEST_F(Session, CamerasStartAboveTheViewedBikeAndTrackCamerasAimAtIt) {
+  write_track(2);
+  auto lineup = lineup_of({LINEUP_ROBOT, LINEUP_ROBOT});
+  scene_cameras.free = FreeCamera{1, 2, 3, 0.5f, 0.5f, 40, 0};
+  scene_cameras.aimed_camera = 3;
+  ASSERT_TRUE(session_start("grid", lineup.data(), false, false, 0, 3, 0));
+  ASSERT_GE(program.viewed_slot, 0);
+  Vec3 bike = frame(program.viewed_slot);
+  const FreeCamera& f = scene_cameras.free;
+  EXPECT_FLOAT_EQ(f.x, (float)bike.x);
+  EXPECT_FLOAT_EQ(f.y, (float)bike.y + 5);
+  EXPECT_FLOAT_EQ(f.z, (float)bike.z);
+  EXPECT_FLOAT_EQ(f.speed, 0);
+  EXPECT_EQ(scene_cameras.aimed_camera, -1);
+
+  // Without a trackside camera the free camera flies (when asked to).
+  float controls[CONTROL_SLOT_COUNT] = {};
+  controls[THROTTLE] = 1;
+  camera_tick(controls, false);
+  EXPECT_FLOAT_EQ(f.speed, 0);
+  camera_tick(controls, true);
+  EXPECT_GT(f.speed, 0);
+
+  // A trackside camera points at the viewed bike at once and the free
+  // camera stays where it is.
+  TrackCamera c = {};
+  c.x = (float)bike.x + 30;
+  c.y = (float)bike.y;
+  c.z = (float)bike.z + 40;
+  c.fov = 60;
+  ASSERT_NE(grow_push(track.objects.cameras, c), nullptr);
+  program.track_camera = 0;
+  float speed = f.speed;
+  camera_tick(controls, true);
+  const TrackCamera& aimed = track.objects.cameras.data[0];
+  EXPECT_NEAR(aimed.state[CAM_YAW], atan2(-30.0, -40.0), 1e-3);
+  EXPECT_NEAR(aimed.state[CAM_PITCH], 0, 1e-3);
+  EXPECT_EQ(scene_cameras.aimed_camera, 0);
+  EXPECT_FLOAT_EQ(f.speed, speed);
 }
