@@ -38,3 +38,9 @@ void set_env_matrix(const float m[9]);
 // the bone centres, translations and row-major rotations (count <= MAX_BONE).
 void set_bones(int32_t count, const float (*centres)[3], const float (*translations)[3],
                const float (*rotations)[9]);
+
+// How often shaders_build has been called this run.
+int32_t shaders_build_calls();
+// Tests only: replaces the vertex (or fragment) source of a slot; nullptr
+// restores the built-in one.
+void shaders_replace_source_for_tests(int32_t slot, bool fragment, const char* source);
