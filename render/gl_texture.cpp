@@ -50,8 +50,7 @@ void set_parameters(const TextureUpload* u) {
 
 uint32_t gl_create(const TextureUpload* u, uint64_t* memory) {
   if (memory) *memory = 0;
-  if (u->width < 1 || u->height < 1 || u->level_count < 1 ||
-      (u->channels != 3 && u->channels != 4))
+  if (u->width < 1 || u->height < 1 || u->level_count < 1 || (u->channels != 3 && u->channels != 4))
     return 0;
   GLuint id = 0;
   glGenTextures(1, &id);
@@ -63,8 +62,8 @@ uint32_t gl_create(const TextureUpload* u, uint64_t* memory) {
   uint64_t bytes = 0;
   int32_t w = u->width, h = u->height;
   for (int32_t level = 0; level < u->level_count; level++) {
-    glTexImage2D(GL_TEXTURE_2D, level, format, w, h, 0, pixel_format(u->channels),
-                 GL_UNSIGNED_BYTE, u->levels[level]);
+    glTexImage2D(GL_TEXTURE_2D, level, format, w, h, 0, pixel_format(u->channels), GL_UNSIGNED_BYTE,
+                 u->levels[level]);
     GLint compressed = GL_FALSE, size = 0;
     if (format != GL_RGB && format != GL_RGBA) {
       glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_COMPRESSED, &compressed);

@@ -14,42 +14,42 @@ namespace {
 
 // Skinned position, normal and tangent; the eye-space position is the viewer
 // vector. With nbones = 0 the vertex is transformed as it is.
-#define SKIN_VS                                                                 \
-  "uniform int nbones;\n"                                                       \
-  "uniform vec3 bone_c[MAX_BONE];\n"                                            \
-  "uniform vec3 bone_t[MAX_BONE];\n"                                            \
-  "uniform mat3 bone_r[MAX_BONE];\n"                                            \
-  "varying vec3 normal;\n"                                                      \
-  "varying vec3 viewer;\n"                                                      \
-  "varying vec2 uv;\n"                                                          \
-  "vec3 skin_pos;\n"                                                            \
-  "vec3 skin_nrm;\n"                                                            \
-  "vec3 skin_tan;\n"                                                            \
-  "void add_bone(float index, float weight) {\n"                                \
-  "  int b = int(index + 0.5);\n"                                               \
-  "  mat3 r = bone_r[b];\n"                                                     \
-  "  skin_pos += weight * (r * (gl_Vertex.xyz - bone_c[b]) + bone_t[b]);\n"     \
-  "  skin_nrm += weight * (r * gl_Normal);\n"                                   \
-  "  skin_tan += weight * (r * gl_MultiTexCoord1.xyz);\n"                       \
-  "}\n"                                                                         \
-  "void skin() {\n"                                                             \
-  "  vec4 v = gl_Vertex;\n"                                                     \
-  "  skin_nrm = gl_Normal;\n"                                                   \
-  "  skin_tan = gl_MultiTexCoord1.xyz;\n"                                       \
-  "  if (nbones > 0) {\n"                                                       \
-  "    skin_pos = vec3(0.0);\n"                                                 \
-  "    skin_nrm = vec3(0.0);\n"                                                 \
-  "    skin_tan = vec3(0.0);\n"                                                 \
-  "    add_bone(gl_MultiTexCoord3.x, gl_MultiTexCoord2.x);\n"                   \
-  "    add_bone(gl_MultiTexCoord3.y, gl_MultiTexCoord2.y);\n"                   \
-  "    add_bone(gl_MultiTexCoord3.z, gl_MultiTexCoord2.z);\n"                   \
-  "    add_bone(gl_MultiTexCoord3.w, gl_MultiTexCoord2.w);\n"                   \
-  "    v = vec4(skin_pos, 1.0);\n"                                              \
-  "  }\n"                                                                       \
-  "  gl_Position = gl_ModelViewProjectionMatrix * v;\n"                         \
-  "  viewer = (gl_ModelViewMatrix * v).xyz;\n"                                  \
-  "  normal = gl_NormalMatrix * skin_nrm;\n"                                    \
-  "  uv = gl_MultiTexCoord0.xy;\n"                                              \
+#define SKIN_VS                                                             \
+  "uniform int nbones;\n"                                                   \
+  "uniform vec3 bone_c[MAX_BONE];\n"                                        \
+  "uniform vec3 bone_t[MAX_BONE];\n"                                        \
+  "uniform mat3 bone_r[MAX_BONE];\n"                                        \
+  "varying vec3 normal;\n"                                                  \
+  "varying vec3 viewer;\n"                                                  \
+  "varying vec2 uv;\n"                                                      \
+  "vec3 skin_pos;\n"                                                        \
+  "vec3 skin_nrm;\n"                                                        \
+  "vec3 skin_tan;\n"                                                        \
+  "void add_bone(float index, float weight) {\n"                            \
+  "  int b = int(index + 0.5);\n"                                           \
+  "  mat3 r = bone_r[b];\n"                                                 \
+  "  skin_pos += weight * (r * (gl_Vertex.xyz - bone_c[b]) + bone_t[b]);\n" \
+  "  skin_nrm += weight * (r * gl_Normal);\n"                               \
+  "  skin_tan += weight * (r * gl_MultiTexCoord1.xyz);\n"                   \
+  "}\n"                                                                     \
+  "void skin() {\n"                                                         \
+  "  vec4 v = gl_Vertex;\n"                                                 \
+  "  skin_nrm = gl_Normal;\n"                                               \
+  "  skin_tan = gl_MultiTexCoord1.xyz;\n"                                   \
+  "  if (nbones > 0) {\n"                                                   \
+  "    skin_pos = vec3(0.0);\n"                                             \
+  "    skin_nrm = vec3(0.0);\n"                                             \
+  "    skin_tan = vec3(0.0);\n"                                             \
+  "    add_bone(gl_MultiTexCoord3.x, gl_MultiTexCoord2.x);\n"               \
+  "    add_bone(gl_MultiTexCoord3.y, gl_MultiTexCoord2.y);\n"               \
+  "    add_bone(gl_MultiTexCoord3.z, gl_MultiTexCoord2.z);\n"               \
+  "    add_bone(gl_MultiTexCoord3.w, gl_MultiTexCoord2.w);\n"               \
+  "    v = vec4(skin_pos, 1.0);\n"                                          \
+  "  }\n"                                                                   \
+  "  gl_Position = gl_ModelViewProjectionMatrix * v;\n"                     \
+  "  viewer = (gl_ModelViewMatrix * v).xyz;\n"                              \
+  "  normal = gl_NormalMatrix * skin_nrm;\n"                                \
+  "  uv = gl_MultiTexCoord0.xy;\n"                                          \
   "}\n"
 
 #define TANGENT_VS "varying vec3 tangent;\n"
@@ -86,67 +86,67 @@ const char TERRAIN_VS[] = HEADER
 
 // ---------------------------------------------------------------- fragment pieces
 
-#define MODEL_FS      \
+#define MODEL_FS           \
   "varying vec3 normal;\n" \
   "varying vec3 viewer;\n" \
   "varying vec2 uv;\n"     \
   "uniform sampler2D tex;\n"
 
 // ndl and rdl against light 0's direction, both 0 on the side away from it.
-#define LIGHT_FS                                                                   \
-  "float ndl;\n"                                                                   \
-  "float rdl;\n"                                                                   \
-  "void light_terms(vec3 n) {\n"                                                   \
-  "  vec3 l = normalize(gl_LightSource[0].position.xyz);\n"                        \
-  "  ndl = dot(n, l);\n"                                                           \
-  "  rdl = max(dot(reflect(normalize(viewer), n), l), 0.0);\n"                     \
-  "  if (ndl < 0.0) {\n"                                                           \
-  "    ndl = 0.0;\n"                                                               \
-  "    rdl = 0.0;\n"                                                               \
-  "  }\n"                                                                          \
-  "}\n"                                                                            \
-  "float spec_power(float r, float e) { return r > 0.0 ? pow(r, e) : 0.0; }\n"     \
-  "vec4 light_diffuse() { return gl_FrontMaterial.diffuse * gl_LightSource[0].diffuse; }\n" \
-  "vec4 light_ambient(float model) {\n"                                            \
-  "  vec4 a = gl_FrontMaterial.ambient * gl_LightSource[0].ambient +\n"            \
-  "           model * gl_LightModel.ambient * gl_FrontMaterial.ambient;\n"         \
-  "  a.a = min(a.a, 1.0);\n"                                                       \
-  "  return a;\n"                                                                  \
-  "}\n"                                                                            \
-  "vec3 material_specular(float e) {\n"                                            \
+#define LIGHT_FS                                                                                  \
+  "float ndl;\n"                                                                                  \
+  "float rdl;\n"                                                                                  \
+  "void light_terms(vec3 n) {\n"                                                                  \
+  "  vec3 l = normalize(gl_LightSource[0].position.xyz);\n"                                       \
+  "  ndl = dot(n, l);\n"                                                                          \
+  "  rdl = max(dot(reflect(normalize(viewer), n), l), 0.0);\n"                                    \
+  "  if (ndl < 0.0) {\n"                                                                          \
+  "    ndl = 0.0;\n"                                                                              \
+  "    rdl = 0.0;\n"                                                                              \
+  "  }\n"                                                                                         \
+  "}\n"                                                                                           \
+  "float spec_power(float r, float e) { return r > 0.0 ? pow(r, e) : 0.0; }\n"                    \
+  "vec4 light_diffuse() { return gl_FrontMaterial.diffuse * gl_LightSource[0].diffuse; }\n"       \
+  "vec4 light_ambient(float model) {\n"                                                           \
+  "  vec4 a = gl_FrontMaterial.ambient * gl_LightSource[0].ambient +\n"                           \
+  "           model * gl_LightModel.ambient * gl_FrontMaterial.ambient;\n"                        \
+  "  a.a = min(a.a, 1.0);\n"                                                                      \
+  "  return a;\n"                                                                                 \
+  "}\n"                                                                                           \
+  "vec3 material_specular(float e) {\n"                                                           \
   "  return (gl_FrontMaterial.specular * gl_LightSource[0].specular).rgb * spec_power(rdl, e);\n" \
   "}\n"
 
 // e^(-density z) as a power of 2, z the fragment's depth / w.
-#define FOG_FS                                                                        \
-  "vec4 fogged(vec4 c) {\n"                                                           \
-  "  float z = gl_FragCoord.z / gl_FragCoord.w;\n"                                    \
-  "  float f = clamp(exp2(-1.4426950408889634 * gl_Fog.density * z), 0.0, 1.0);\n"    \
-  "  return vec4(mix(gl_Fog.color.rgb, c.rgb, f), c.a);\n"                            \
+#define FOG_FS                                                                     \
+  "vec4 fogged(vec4 c) {\n"                                                        \
+  "  float z = gl_FragCoord.z / gl_FragCoord.w;\n"                                 \
+  "  float f = clamp(exp2(-1.4426950408889634 * gl_Fog.density * z), 0.0, 1.0);\n" \
+  "  return vec4(mix(gl_Fog.color.rgb, c.rgb, f), c.a);\n"                         \
   "}\n"
 
 // The normal map's sample carried into eye space by the per-pixel tangent frame.
-#define NORMAL_MAP_FS                                                \
-  "varying vec3 tangent;\n"                                          \
-  "uniform sampler2D nmap;\n"                                        \
-  "vec3 mapped_normal() {\n"                                         \
-  "  vec3 n = normalize(normal);\n"                                  \
-  "  vec3 t = normalize(tangent - n * dot(n, tangent));\n"           \
-  "  vec3 b = cross(n, t);\n"                                        \
-  "  vec3 s = texture2D(nmap, uv).rgb * 2.0 - 1.0;\n"                \
-  "  return normalize(s.x * t + s.y * b + s.z * n);\n"               \
+#define NORMAL_MAP_FS                                      \
+  "varying vec3 tangent;\n"                                \
+  "uniform sampler2D nmap;\n"                              \
+  "vec3 mapped_normal() {\n"                               \
+  "  vec3 n = normalize(normal);\n"                        \
+  "  vec3 t = normalize(tangent - n * dot(n, tangent));\n" \
+  "  vec3 b = cross(n, t);\n"                              \
+  "  vec3 s = texture2D(nmap, uv).rgb * 2.0 - 1.0;\n"      \
+  "  return normalize(s.x * t + s.y * b + s.z * n);\n"     \
   "}\n"
 
 // The reflected view vector turned by envmat, read from a polar map centred
 // on straight up, times the vertex colour.
-#define ENV_FS                                                                \
-  "uniform mat3 envmat;\n"                                                    \
-  "vec4 env_colour(vec3 n) {\n"                                               \
-  "  vec3 v = normalize(envmat * reflect(normalize(viewer), n));\n"           \
-  "  float h = length(v.xz);\n"                                               \
-  "  vec2 d = h > 0.0 ? v.xz / h : vec2(0.0);\n"                              \
-  "  vec2 st = 0.5 + d * acos(clamp(v.y, -1.0, 1.0)) / 6.283185307179586;\n"  \
-  "  return texture2D(tex, st) * gl_Color;\n"                                 \
+#define ENV_FS                                                               \
+  "uniform mat3 envmat;\n"                                                   \
+  "vec4 env_colour(vec3 n) {\n"                                              \
+  "  vec3 v = normalize(envmat * reflect(normalize(viewer), n));\n"          \
+  "  float h = length(v.xz);\n"                                              \
+  "  vec2 d = h > 0.0 ? v.xz / h : vec2(0.0);\n"                             \
+  "  vec2 st = 0.5 + d * acos(clamp(v.y, -1.0, 1.0)) / 6.283185307179586;\n" \
+  "  return texture2D(tex, st) * gl_Color;\n"                                \
   "}\n"
 
 const char LIT_FS[] = HEADER MODEL_FS LIGHT_FS FOG_FS
@@ -229,7 +229,8 @@ const char TERRAIN_FS[] = HEADER
     "  light_terms(normalize(gl_NormalMatrix * n));\n"
     "  vec4 c = (light_ambient(0.0) + light_diffuse() * ndl * len) * texture2D(tex, uv);\n"
     "  vec4 s = texture2D(smap, uv);\n"
-    "  c.rgb += s.r * gl_LightSource[0].specular.rgb * spec_power(rdl, s.g * 128.0 + 0.125) * len;\n"
+    "  c.rgb += s.r * gl_LightSource[0].specular.rgb * spec_power(rdl, s.g * 128.0 + 0.125) * "
+    "len;\n"
     "  gl_FragColor = fogged(c);\n"
     "}\n";
 

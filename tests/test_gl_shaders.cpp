@@ -68,8 +68,8 @@ TEST_F(GlShaders, UseProgramSwitchesOnlyWhenTheSlotChanges) {
     int32_t slot;
     int32_t switches;  // counted so far
   };
-  const Step steps[] = {{0, 0}, {1, 1}, {1, 1}, {7, 2}, {7, 2}, {0, 3}, {0, 3}, {3, 4}, {8, 4},
-                        {-1, 4}};
+  const Step steps[] = {{0, 0}, {1, 1}, {1, 1}, {7, 2}, {7, 2},
+                        {0, 3}, {0, 3}, {3, 4}, {8, 4}, {-1, 4}};
   render_stats_reset();
   for (const Step& s : steps) {
     int32_t before = current_program();
@@ -84,9 +84,8 @@ TEST_F(GlShaders, UseProgramSwitchesOnlyWhenTheSlotChanges) {
 const float CENTRES[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
 const float TRANSLATIONS[3][3] = {{-1, -2, -3}, {0.5f, 0.25f, 0.125f}, {10, 20, 30}};
 // Row-major rotations, deliberately not symmetric.
-const float ROTATIONS[3][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1},
-                               {0, -1, 0, 1, 0, 0, 0, 0, 1},
-                               {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+const float ROTATIONS[3][9] = {
+    {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, -1, 0, 1, 0, 0, 0, 0, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
 
 TEST_F(GlShaders, SetBonesUploadsTheArraysToTheCurrentProgram) {
   ASSERT_TRUE(shaders_build());
@@ -283,7 +282,7 @@ TEST_F(GlShaders, TerrainLightsByTheNormalMapAndItsLitFraction) {
   ASSERT_TRUE(shaders_build());
   set_scene();
   // Normal map: x and z from red and blue, green the lit fraction.
-  const uint8_t NR = 180, NG = 192, NB = 100;
+  const uint8_t NR = 128, NG = 192, NB = 242;  // tilted towards the light
   GLuint tex = solid_texture(0, 200, 150, 100, 255);
   GLuint nmap = solid_texture(1, NR, NG, NB, 255);
   GLuint smap = solid_texture(2, 160, 8, 0, 255);
@@ -305,6 +304,102 @@ TEST_F(GlShaders, TerrainLightsByTheNormalMapAndItsLitFraction) {
   }
   GLuint ids[3] = {tex, nmap, smap};
   glDeleteTextures(3, ids);
+  EXPECT_EQ(gl_error(), 0u);
+}
+
+// Skinning: a strip from x 0..0.4 around y 0, bound half to bone 2 and half
+// to bone 2 again through another index slot, turned a quarter about z
+// around the centre (0.1, 0, 0) and moved to (0.5, 0.7): it lands at x
+// 0.4..0.6, y 0.6..1 (turned the other way it would be at y 0.4..0.8), and
+// nothing stays where the vertices say.
+TEST_F(GlShaders, SkinnedVerticesFollowTheirBones) {
+  ASSERT_TRUE(shaders_build());
+  set_scene();
+  GLuint tex = solid_texture(0, 255, 255, 255, 255);
+  const float centres[3][3] = {{9, 9, 9}, {9, 9, 9}, {0.1f, 0, 0}};
+  const float moves[3][3] = {{-9, 0, 0}, {-9, 0, 0}, {0.5f, 0.7f, 0}};
+  const float turns[3][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1},
+                             {1, 0, 0, 0, 1, 0, 0, 0, 1},
+                             {0, -1, 0, 1, 0, 0, 0, 0, 1}};  // (x, y) -> (-y, x)
+  use_program(PROGRAM_LIT);
+  set_bones(3, centres, moves, turns);
+  glBegin(GL_QUADS);
+  glNormal3f(0, 0, 1);
+  glTexCoord2f(0.5f, 0.5f);
+  glMultiTexCoord4f(GL_TEXTURE2, 0.5f, 0, 0, 0.5f);  // weights
+  glMultiTexCoord4f(GL_TEXTURE3, 2, 0, 1, 2);        // bone indexes
+  glVertex3f(0, -0.1f, -1);
+  glVertex3f(0.4f, -0.1f, -1);
+  glVertex3f(0.4f, 0.1f, -1);
+  glVertex3f(0, 0.1f, -1);
+  glEnd();
+  use_program(PROGRAM_FIXED);
+  auto lit = [](int x, int y) {
+    uint8_t px[4];
+    GlTest::pixel(x, y, px);
+    return px[0] + px[1] + px[2] > 60;
+  };
+  // Pixels x 44.8..51.2 and y 51.2..64 hold the moved strip.
+  EXPECT_TRUE(lit(48, 62));
+  EXPECT_TRUE(lit(46, 53));
+  EXPECT_TRUE(lit(50, 58));
+  EXPECT_FALSE(lit(42, 56));
+  EXPECT_FALSE(lit(53, 56));
+  EXPECT_FALSE(lit(48, 48));
+  EXPECT_FALSE(lit(38, 32));  // where the unskinned strip would be
+  glDeleteTextures(1, &tex);
+  EXPECT_EQ(gl_error(), 0u);
+}
+
+// The polar environment map: an 8x8 map whose texels all differ, read where
+// the reflected view vector turned by envmat points, times the vertex colour.
+TEST_F(GlShaders, EnvReadsThePolarMapAtTheTurnedReflection) {
+  ASSERT_TRUE(shaders_build());
+  constexpr int N = 8;
+  uint8_t map[N * N * 4];
+  for (int j = 0; j < N; j++)
+    for (int i = 0; i < N; i++) {
+      uint8_t* t = map + (j * N + i) * 4;
+      t[0] = (uint8_t)(i * 32 + 8);
+      t[1] = (uint8_t)(j * 32 + 8);
+      t[2] = 200;
+      t[3] = 255;
+    }
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, N, N, 0, GL_RGBA, GL_UNSIGNED_BYTE, map);
+  gl_texture_bindings_reset();
+  const double COLOUR[3] = {1, 0.5, 0.75};
+  // Row-major m; the program turns by its transpose.
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float z_up[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};  // transpose takes +z to +y
+  for (const float* m : {identity, z_up}) {
+    set_scene();
+    set_env_matrix(m);
+    use_program(PROGRAM_ENV);
+    glColor3d(COLOUR[0], COLOUR[1], COLOUR[2]);
+    draw_quad();
+    use_program(PROGRAM_FIXED);
+    for (int p : {12, 26, 47}) {
+      Vec v = unit({(p + 0.5) / GL_TEST_SIZE * 2 - 1, (p + 0.5) / GL_TEST_SIZE * 2 - 1, -1});
+      Vec r = {v.x, v.y, -v.z};  // reflected about +z
+      Vec t = unit({m[0] * r.x + m[3] * r.y + m[6] * r.z, m[1] * r.x + m[4] * r.y + m[7] * r.z,
+                    m[2] * r.x + m[5] * r.y + m[8] * r.z});
+      double h = std::sqrt(t.x * t.x + t.z * t.z);
+      double a = std::acos(t.y) / (2 * M_PI);
+      double s = (0.5 + t.x / h * a) * N, u = (0.5 + t.z / h * a) * N;
+      ASSERT_GT(std::fabs(s - std::round(s)), 0.05) << "pick another pixel";
+      ASSERT_GT(std::fabs(u - std::round(u)), 0.05) << "pick another pixel";
+      const uint8_t* texel = map + ((int)u * N + (int)s) * 4;
+      double want[3];
+      for (int c = 0; c < 3; c++) want[c] = texel[c] * COLOUR[c];
+      expect_pixel_near(p, p, want);
+    }
+  }
+  glDeleteTextures(1, &tex);
   EXPECT_EQ(gl_error(), 0u);
 }
 

@@ -194,7 +194,8 @@ TEST_F(GlTextures, BindingSkipsTheBoundTextureAndCountsRealBinds) {
     uint32_t id;
     int binds;  // counted so far
   };
-  const Step steps[] = {{0, a, 1}, {0, a, 1}, {0, b, 2}, {1, b, 3}, {1, b, 3}, {0, b, 3}, {0, 0, 4}};
+  const Step steps[] = {{0, a, 1}, {0, a, 1}, {0, b, 2}, {1, b, 3},
+                        {1, b, 3}, {0, b, 3}, {0, 0, 4}};
   for (const Step& s : steps) {
     gl_active_texture(s.unit);
     gl_bind_texture(s.id);
