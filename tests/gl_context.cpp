@@ -125,6 +125,13 @@ void GlTest::pixel(int x, int y, uint8_t rgba[4]) {
   glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
+void GlTest::save_frame(const char* name) {
+  const char* dir = getenv("RT_GL_TEST_SHOTS");
+  if (!dir || !*dir) return;
+  std::string path = std::string(dir) + "/" + name + ".png";
+  EXPECT_TRUE(gl_write_png(path.c_str(), GL_TEST_SIZE, GL_TEST_SIZE)) << path;
+}
+
 uint32_t GlTest::gl_error() {
   GLenum first = glGetError();
   for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; i++) {

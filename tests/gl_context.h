@@ -25,6 +25,9 @@ struct GlTest : testing::Test {
   static std::vector<uint8_t> read_pixels();
   // One back-buffer pixel (x, y from the bottom left) as RGBA.
   static void pixel(int x, int y, uint8_t rgba[4]);
+  // With RT_GL_TEST_SHOTS naming a folder, the back buffer is written there
+  // as "<name>.png" to be looked at.
+  static void save_frame(const char* name);
   // Any GL error since the last call (0 = none).
   static uint32_t gl_error();
 };

@@ -267,6 +267,7 @@ TEST_F(GlShaders, LitComputesLightingSpecularAndFogOfAPixel) {
   set_bones(0, nullptr, nullptr, nullptr);
   draw_quad();
   use_program(PROGRAM_FIXED);
+  save_frame("lit");
   Expected e = {{0, 0, 1}, {200 / 255.0, 150 / 255.0, 100 / 255.0}, 1, true, {}, SHININESS};
   for (int c = 0; c < 3; c++) e.spec[c] = MAT_SPECULAR[c] * LIGHT_SPECULAR[c];
   for (int p : {8, 32, 55}) {
@@ -334,6 +335,7 @@ TEST_F(GlShaders, SkinnedVerticesFollowTheirBones) {
   glVertex3f(0, 0.1f, -1);
   glEnd();
   use_program(PROGRAM_FIXED);
+  save_frame("skinned");
   auto lit = [](int x, int y) {
     uint8_t px[4];
     GlTest::pixel(x, y, px);
@@ -383,6 +385,7 @@ TEST_F(GlShaders, EnvReadsThePolarMapAtTheTurnedReflection) {
     glColor3d(COLOUR[0], COLOUR[1], COLOUR[2]);
     draw_quad();
     use_program(PROGRAM_FIXED);
+    save_frame(m == identity ? "env_identity" : "env_z_up");
     for (int p : {12, 26, 47}) {
       Vec v = unit({(p + 0.5) / GL_TEST_SIZE * 2 - 1, (p + 0.5) / GL_TEST_SIZE * 2 - 1, -1});
       Vec r = {v.x, v.y, -v.z};  // reflected about +z
