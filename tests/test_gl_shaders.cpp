@@ -406,6 +406,71 @@ TEST_F(GlShaders, EnvReadsThePolarMapAtTheTurnedReflection) {
   EXPECT_EQ(gl_error(), 0u);
 }
 
+// "terrain_normals": the detail normal (rgb as x, z, y; x negated) turned by
+// the screen direction of s and carried by the base normal's frame, written
+// as (x + 1) / 2, base green, (z + 1) / 2 and the detail alpha.
+struct NormalsCase {
+  uint8_t detail[4];
+  uint8_t base[3];
+  bool s_along_y;  // s grows up the screen (else to the right)
+};
+
+const NormalsCase NORMALS_CASES[] = {
+    {{128, 128, 255, 77}, {128, 200, 128}, false},   // flat on flat
+    {{200, 100, 230, 255}, {128, 90, 128}, false},   // tilted detail
+    {{200, 100, 230, 255}, {128, 90, 128}, true},    // ... turned a quarter
+    {{90, 170, 220, 10}, {190, 255, 100}, false},    // tilted base
+    {{255, 128, 128, 255}, {128, 128, 128}, false},  // lying flat: clamped to 126/128
+};
+
+void expected_normal(const NormalsCase& k, double out[4]) {
+  Vec d = {k.detail[0] / 255.0 * 2 - 1, k.detail[2] / 255.0 * 2 - 1, k.detail[1] / 255.0 * 2 - 1};
+  d.x = -d.x;
+  double mx = k.s_along_y ? 0 : 1, my = k.s_along_y ? -1 : 0;
+  d = {mx * d.x - my * d.z, d.y, my * d.x + mx * d.z};
+  Vec b = {k.base[0] / 255.0 * 2 - 1, 0, k.base[2] / 255.0 * 2 - 1};
+  b.y = std::sqrt(std::max(1 - b.x * b.x - b.z * b.z, 0.0));
+  Vec ax = unit({1 - b.x * b.x, -b.y * b.x, -b.z * b.x});
+  Vec az = {ax.y * b.z - ax.z * b.y, ax.z * b.x - ax.x * b.z, ax.x * b.y - ax.y * b.x};
+  Vec n = unit({d.x * ax.x + d.y * b.x + d.z * az.x, d.x * ax.y + d.y * b.y + d.z * az.y,
+                d.x * ax.z + d.y * b.z + d.z * az.z});
+  double h = std::sqrt(n.x * n.x + n.z * n.z);
+  if (h > 126.0 / 128) n = {n.x * (126.0 / 128 / h), 0, n.z * (126.0 / 128 / h)};
+  out[0] = (n.x + 1) / 2 * 255;
+  out[1] = k.base[1];
+  out[2] = (n.z + 1) / 2 * 255;
+  out[3] = k.detail[3];
+}
+
+TEST_F(GlShaders, TerrainNormalsCarryTheDetailNormalByTheBaseFrame) {
+  ASSERT_TRUE(shaders_build());
+  for (const NormalsCase& k : NORMALS_CASES) {
+    SCOPED_TRACE(testing::Message()
+                 << (int)k.detail[0] << " " << (int)k.base[0] << " " << k.s_along_y);
+    set_scene();
+    GLuint tex = solid_texture(0, k.detail[0], k.detail[1], k.detail[2], k.detail[3]);
+    GLuint base = solid_texture(1, k.base[0], k.base[1], k.base[2], 255);
+    use_program(PROGRAM_TERRAIN_NORMALS);
+    glBegin(GL_QUADS);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners) {
+      glTexCoord2f((k.s_along_y ? c[1] : c[0]) + 1, 0);
+      glVertex3f(c[0], c[1], -1);
+    }
+    glEnd();
+    use_program(PROGRAM_FIXED);
+    double want[4];
+    expected_normal(k, want);
+    uint8_t got[4];
+    pixel(20, 30, got);
+    // Tight: the clamp moves a lying normal by only two levels.
+    for (int c = 0; c < 4; c++) EXPECT_NEAR(got[c], want[c], 1.2) << "channel " << c;
+    GLuint ids[2] = {tex, base};
+    glDeleteTextures(2, ids);
+  }
+  EXPECT_EQ(gl_error(), 0u);
+}
+
 // ---------------------------------------------------------------- failures and switches
 
 struct BrokenSource {
