@@ -308,6 +308,54 @@ TEST_F(GlShaders, TerrainLightsByTheNormalMapAndItsLitFraction) {
   EXPECT_EQ(gl_error(), 0u);
 }
 
+// Normal-mapped lighting: the quad's frame is tangent +x, bitangent +y,
+// normal +z, so the map's sample is the eye-space normal itself.
+struct NormalMapCase {
+  int32_t slot;
+  uint8_t nmap[3];
+  uint8_t smap[4];  // "norm_spec_lit" only
+};
+
+const NormalMapCase NORMAL_MAP_CASES[] = {
+    {PROGRAM_NORM_LIT, {128, 128, 255}, {}},
+    {PROGRAM_NORM_LIT, {128, 200, 230}, {}},
+    {PROGRAM_NORM_SPEC_LIT, {128, 200, 230}, {255, 128, 64, 20}},
+    {PROGRAM_NORM_SPEC_LIT, {100, 160, 240}, {200, 255, 255, 255}},  // material shininess
+};
+
+TEST_F(GlShaders, NormalMappedProgramsLightByTheMapAndTheSpecularMap) {
+  ASSERT_TRUE(shaders_build());
+  for (const NormalMapCase& k : NORMAL_MAP_CASES) {
+    SCOPED_TRACE(testing::Message() << "slot " << k.slot << " nmap " << (int)k.nmap[1]);
+    set_scene();
+    GLuint tex = solid_texture(0, 200, 150, 100, 255);
+    GLuint nmap = solid_texture(1, k.nmap[0], k.nmap[1], k.nmap[2], 255);
+    GLuint smap = solid_texture(2, k.smap[0], k.smap[1], k.smap[2], k.smap[3]);
+    use_program(k.slot);
+    draw_quad();
+    use_program(PROGRAM_FIXED);
+    Expected e = {
+        unit({k.nmap[0] / 255.0 * 2 - 1, k.nmap[1] / 255.0 * 2 - 1, k.nmap[2] / 255.0 * 2 - 1}),
+        {200 / 255.0, 150 / 255.0, 100 / 255.0},
+        1,
+        true,
+        {},
+        SHININESS};
+    bool spec_map = k.slot == PROGRAM_NORM_SPEC_LIT;
+    if (spec_map && k.smap[3] < 255) e.exponent = k.smap[3] / 255.0 * 128 + 0.125;
+    for (int c = 0; c < 3; c++)
+      e.spec[c] = (spec_map ? k.smap[c] / 255.0 : MAT_SPECULAR[c]) * LIGHT_SPECULAR[c];
+    for (int p : {10, 40}) {
+      double want[3];
+      expected_colour(e, p, p, want);
+      expect_pixel_near(p, p, want);
+    }
+    GLuint ids[3] = {tex, nmap, smap};
+    glDeleteTextures(3, ids);
+  }
+  EXPECT_EQ(gl_error(), 0u);
+}
+
 // Skinning: a strip from x 0..0.4 around y 0, bound half to bone 2 and half
 // to bone 2 again through another index slot, turned a quarter about z
 // around the centre (0.1, 0, 0) and moved to (0.5, 0.7): it lands at x
