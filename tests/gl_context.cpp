@@ -22,29 +22,41 @@ struct Context {
   SDL_GLContext gl = nullptr;
   std::string why;  // why there is no context
   bool skip = false;
-  std::string old_display;
-  bool had_display = false;
 };
 
 std::unique_ptr<Context> context;
 
+// The display is opened while DISPLAY names the test's X server; the
+// variable is put back at once so that nothing else in the test program
+// follows it.
+bool open_video(Context* c) {
+  std::string old_display;
+  bool had_display = false;
+  if (const char* d = getenv("DISPLAY")) {
+    had_display = true;
+    old_display = d;
+  }
+  setenv("DISPLAY", c->x.display.c_str(), 1);
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (!ok) c->why = std::string("SDL video: ") + SDL_GetError();
+  if (had_display)
+    setenv("DISPLAY", old_display.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+  return ok;
+}
+
 bool open_context(Context* c) {
+  c->window = nullptr;
+  c->gl = nullptr;
   if (!xvfb_available()) {
     c->skip = true;
     c->why = "Xvfb is not installed (scripts/install-deps.sh)";
     return false;
   }
-  if (!c->x.start(320, 240, &c->why)) return false;
-  if (const char* d = getenv("DISPLAY")) {
-    c->had_display = true;
-    c->old_display = d;
-  }
-  setenv("DISPLAY", c->x.display.c_str(), 1);
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    c->why = std::string("SDL video: ") + SDL_GetError();
-    return false;
-  }
+  if (c->x.pid < 0 && !c->x.start(320, 240, &c->why)) return false;
+  if (!open_video(c)) return false;
   SDL_GL_ResetAttributes();
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
@@ -65,32 +77,26 @@ bool open_context(Context* c) {
     c->why = std::string("GL context: ") + SDL_GetError();
     return false;
   }
-  return SDL_GL_MakeCurrent(c->window, c->gl) == 0;
-}
-
-void close_context(Context* c) {
-  if (c->gl) SDL_GL_DeleteContext(c->gl);
-  if (c->window) SDL_DestroyWindow(c->window);
-  if (c->gl || c->window || !c->skip) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (c->had_display)
-    setenv("DISPLAY", c->old_display.c_str(), 1);
-  else
-    unsetenv("DISPLAY");
+  if (SDL_GL_MakeCurrent(c->window, c->gl) != 0) {
+    c->why = std::string("make current: ") + SDL_GetError();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
+// One context for the whole test program, kept until exit: closing it would
+// unload the GL driver, whose own never-freed allocations the leak checker
+// would then blame on us. When something else shut SDL's video down in
+// between, the context is opened again on the same X server.
 void GlTest::SetUpTestSuite() {
-  context = std::make_unique<Context>();
-  if (!open_context(context.get()) && !context->skip && context->why.empty())
-    context->why = "the GL context could not be made current";
+  if (!context) context = std::make_unique<Context>();
+  bool alive = context->gl && SDL_WasInit(SDL_INIT_VIDEO);
+  if (!alive && !context->skip) open_context(context.get());
 }
 
-void GlTest::TearDownTestSuite() {
-  if (!context) return;
-  close_context(context.get());
-  context.reset();
-}
+void GlTest::TearDownTestSuite() {}
 
 void GlTest::SetUp() {
   ASSERT_TRUE(context);

@@ -2,9 +2,10 @@
 // Mesa's software GL, SDL's video pointed at it, a small shown window with a
 // compatibility context (GL 2.1 or later), current on the test's thread.
 //
-// Derive a fixture from GlTest: the context lives for the test suite, each
-// test is skipped when no Xvfb is installed, and gl_detect has filled
-// gl_info. Drawing goes to the window's back buffer (GL_TEST_SIZE square).
+// Derive a fixture from GlTest: one context serves the whole test program
+// (opened by the first suite, kept until exit), each test is skipped when no
+// Xvfb is installed, and gl_detect has filled gl_info. Drawing goes to the window's back buffer
+// (GL_TEST_SIZE square).
 #pragma once
 
 #include <gtest/gtest.h>
