@@ -68,6 +68,7 @@ int shutdown_sequence() {
   log_loading_message("Deleting models");
   render_delete_models();
   render_delete_fonts();
+  render_delete_shaders();
   // 13.
   if (platform.window->is_open()) platform.window->close();
   input_devices_close();

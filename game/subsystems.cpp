@@ -15,6 +15,7 @@
 #include "render/scene/camera.h"
 #include "render/scene/scene.h"
 #include "render/texture.h"
+#include "track/heightfield.h"
 #include "track/shape.h"
 #include "track/track.h"
 
@@ -39,6 +40,9 @@ void render_detect_gl() {
   if (!window_draws()) return;
   gl_detect();
   gl_initial_state(run_options.fugly);
+  gl_renderer_setup();
+  terrain_render_hooks.framebuffer_objects = gl_switches.framebuffer_objects;
+  terrain_render_hooks.shaders = gl_switches.shaders_on;
   loading_set_draw(render_loading_screen);
 }
 
@@ -102,6 +106,12 @@ void render_delete_textures() {
 }
 void render_delete_models() {}
 void render_delete_fonts() {}
+void render_delete_shaders() {
+  if (!window_draws()) return;
+  gl_renderer_shutdown();
+  terrain_render_hooks.framebuffer_objects = false;
+  terrain_render_hooks.shaders = false;
+}
 void terrain_frame_update() {}
 
 bool net_connected() { return false; }

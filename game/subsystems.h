@@ -24,6 +24,8 @@ void render_finish();
 void render_delete_textures();
 void render_delete_models();
 void render_delete_fonts();
+// The shader programs (and GL's texture table) before the context goes.
+void render_delete_shaders();
 void terrain_frame_update();
 
 // Network.

@@ -17,12 +17,15 @@ struct GlInfo {
   const char* extensions;
   int32_t major;  // from the version string, 0 when it does not read
   int32_t minor;
-  bool generate_mipmap;     // GL_SGIS_generate_mipmap
-  bool framebuffer_object;  // GL_EXT_framebuffer_object
-  bool multitexture;        // GL_ARB_multitexture
-  bool fragment_shader;     // GL_ARB_fragment_shader
-  bool vertex_shader;       // GL_ARB_vertex_shader
-  int32_t texture_units;    // with multitexturing, else 1
+  bool generate_mipmap;      // GL_SGIS_generate_mipmap
+  bool framebuffer_object;   // GL_EXT_framebuffer_object
+  bool multitexture;         // GL_ARB_multitexture
+  bool fragment_shader;      // GL_ARB_fragment_shader
+  bool vertex_shader;        // GL_ARB_vertex_shader
+  int32_t texture_units;     // with multitexturing, else 1
+  bool texture_compression;  // generic compressed formats (GL 1.3 or the ARB extension)
+  bool s3tc;                 // GL_EXT_texture_compression_s3tc
+  bool edge_clamp;           // CLAMP_TO_EDGE (GL 1.2 or an edge-clamp extension)
 };
 
 extern GlInfo gl_info;
@@ -44,8 +47,22 @@ constexpr float GL_CLEAR_RED = 0.196078f, GL_CLEAR_GREEN = 0.6f, GL_CLEAR_BLUE =
 
 // True when name is a whole word of the space-separated extensions string.
 bool gl_extension_listed(const char* extensions, const char* name);
+// True when the driver lists name and the environment variable
+// RT_GL_MASK_EXTENSIONS (space-separated names) does not hide it.
+bool gl_extension_present(const char* extensions, const char* name);
 // Reads the driver facts into gl_info and logs them ("GL_VENDOR: %s" ...).
 void gl_detect();
+// The run's switches from the driver facts and the settings "use_shader"
+// (yes), "ground_mipmaps" (yes) and "render_texture" (its index). shaders_on
+// is only the wish here: the caller clears it when the programs do not build.
+GlSwitches gl_decide_switches(const GlInfo& info, bool use_shader, bool ground_mipmaps,
+                              int32_t render_texture);
+// After gl_detect: decides gl_switches from the settings, builds the shader
+// programs when they are on (a failed build turns them off) and installs the
+// GL texture upload table.
+void gl_renderer_setup();
+// Frees the shader programs and returns textures to the GL-free table.
+void gl_renderer_shutdown();
 // Clear colour, back-face culling, pixel pack and unpack alignment 1, flat
 // shading when asked; clears the colour buffer.
 void gl_initial_state(bool flat_shading);

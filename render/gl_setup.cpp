@@ -3,8 +3,10 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "core/config.h"
 #include "core/mem.h"
 #include "platform/log.h"
 #include "render/gl.h"
@@ -61,6 +63,23 @@ bool gl_extension_listed(const char* extensions, const char* name) {
   return false;
 }
 
+bool gl_extension_present(const char* extensions, const char* name) {
+  return gl_extension_listed(extensions, name) &&
+         !gl_extension_listed(getenv("RT_GL_MASK_EXTENSIONS"), name);
+}
+
+GlSwitches gl_decide_switches(const GlInfo& info, bool use_shader, bool ground_mipmaps,
+                              int32_t render_texture) {
+  GlSwitches s{};
+  s.framebuffer_objects = info.framebuffer_object;
+  s.shaders_usable = info.fragment_shader && info.texture_units >= 4;
+  s.ground_mipmaps = ground_mipmaps;
+  s.shaders_on = use_shader && s.shaders_usable;
+  s.terrain_shaders = s.shaders_on && (render_texture == RENDER_SHADERS_COPY ||
+                                       render_texture == RENDER_SHADERS_DIRECT);
+  return s;
+}
+
 void gl_detect() {
   GlInfo& g = gl_info;
   g = GlInfo{};
@@ -73,16 +92,25 @@ void gl_detect() {
     g.major = major;
     g.minor = minor;
   }
-  g.generate_mipmap = gl_extension_listed(g.extensions, "GL_SGIS_generate_mipmap");
-  g.framebuffer_object = gl_extension_listed(g.extensions, "GL_EXT_framebuffer_object");
-  g.multitexture = gl_extension_listed(g.extensions, "GL_ARB_multitexture");
-  g.fragment_shader = gl_extension_listed(g.extensions, "GL_ARB_fragment_shader");
-  g.vertex_shader = gl_extension_listed(g.extensions, "GL_ARB_vertex_shader");
+  const char* ext = g.extensions;
+  g.generate_mipmap = gl_extension_present(ext, "GL_SGIS_generate_mipmap");
+  g.framebuffer_object = gl_extension_present(ext, "GL_EXT_framebuffer_object");
+  g.multitexture = gl_extension_present(ext, "GL_ARB_multitexture");
+  g.fragment_shader = gl_extension_present(ext, "GL_ARB_fragment_shader");
+  g.vertex_shader = gl_extension_present(ext, "GL_ARB_vertex_shader");
   g.texture_units = 1;
+  bool gl12 = g.major > 1 || (g.major == 1 && g.minor >= 2);
+  bool gl13 = g.major > 1 || (g.major == 1 && g.minor >= 3);
+  g.texture_compression = gl13 || gl_extension_present(ext, "GL_ARB_texture_compression");
+  g.s3tc = g.texture_compression && gl_extension_present(ext, "GL_EXT_texture_compression_s3tc");
+  g.edge_clamp = gl12 || gl_extension_present(ext, "GL_EXT_texture_edge_clamp") ||
+                 gl_extension_present(ext, "GL_SGIS_texture_edge_clamp");
   log_printf("GL_VENDOR: %s\n", g.vendor);
   log_printf("GL_RENDERER: %s\n", g.renderer);
   log_printf("GL_VERSION: %s\n", g.version);
   log_printf("GL_EXTENSIONS: %s\n", g.extensions);
+  const char* masked = getenv("RT_GL_MASK_EXTENSIONS");
+  if (masked && *masked) log_printf("GL extensions treated as absent: %s\n", masked);
   if (g.multitexture) {
     GLint units = 1;
     glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
