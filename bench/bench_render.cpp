@@ -113,8 +113,9 @@ int main(int argc, char** argv) {
   for (int32_t t = 0; t < 64; t++) simulate_tick();  // settled at the gate
   program.menu_state = -1;
   printf("%d bikes, %dx%d, %s\n", bikes, rect.width, rect.height, gl_info.renderer);
-  printf("| view | frames/s | ms/frame | scene (CPU) | GL finish | ground tris | model tris | "
-         "billboards |\n|---|---|---|---|---|---|---|---|\n");
+  printf(
+      "| view | frames/s | ms/frame | scene (CPU) | GL finish | ground tris | model tris | "
+      "billboards |\n|---|---|---|---|---|---|---|---|\n");
   measure("rider", RIDE_VIEW, frames);
   measure("chase", CHASE_VIEW, frames);
 
