@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "render/gl.h"
+#include "render/model.h"
 #include "render/texture.h"
 #include "track/shape.h"
 
@@ -73,7 +74,7 @@ void render_finish() {
 }
 
 void render_delete_textures() { textures_purge(true); }
-void render_delete_models() {}
+void render_delete_models() { models_purge(true); }
 void render_delete_fonts() {}
 void terrain_frame_update() {}
 
