@@ -72,8 +72,9 @@ bool read_weights(DataFile* f, Mesh* m, int32_t vertex) {
     if (data_scanf(f, " %f", &weight) != 1 || !std::isfinite(weight)) return false;
     if (weight > 0.0f && keep_influence(w, b, weight, bone)) m->extra_influences = true;
   }
-  float sum = w[0] + w[1] + w[2] + w[3];
-  for (int32_t s = 0; s < MESH_INFLUENCES; s++) w[s] = sum > 0.0f ? w[s] / sum : 0.25f;
+  // In double: four weights near the float limit still sum.
+  double sum = (double)w[0] + w[1] + w[2] + w[3];
+  for (int32_t s = 0; s < MESH_INFLUENCES; s++) w[s] = sum > 0.0 ? (float)(w[s] / sum) : 0.25f;
   return true;
 }
 

@@ -209,6 +209,12 @@ TEST_F(ModelTest, BoneWeightsKeepFourNormalisedInfluences) {
   // The skinned arrays start as the rest pose.
   EXPECT_EQ(memcmp(mesh.skinned_positions, mesh.positions, 9 * sizeof(float)), 0);
   model_free(m);
+  // Weights near the float limit still normalise.
+  m = read_text("JM2 2 big\n" + triangle_mesh("8 1 1 1 1 3 1", {"3e38 3e38", "1 0", "0 1"}));
+  ASSERT_NE(m, nullptr);
+  EXPECT_FLOAT_EQ(m->meshes[0].weights[0], 0.5f);
+  EXPECT_FLOAT_EQ(m->meshes[0].weights[1], 0.5f);
+  model_free(m);
 }
 
 // ---------------------------------------------------------------- cache, levels, purge
