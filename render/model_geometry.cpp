@@ -24,10 +24,16 @@ void cross(const float a[3], const float b[3], float out[3]) {
 
 float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// Unit length (in double, so that large vectors do not overflow); a zero
+// vector stays zero.
 void normalise(float v[3]) {
-  float length = sqrtf(dot(v, v));
-  if (length > 0.0f)
-    for (int k = 0; k < 3; k++) v[k] /= length;
+  double length = sqrt((double)v[0] * v[0] + (double)v[1] * v[1] + (double)v[2] * v[2]);
+  if (length > 0.0)
+    for (int k = 0; k < 3; k++) v[k] = (float)(v[k] / length);
+}
+
+bool finite3(const float v[3]) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
 // out = R v (R row-major).
@@ -84,10 +90,17 @@ void mesh_compute_tangents(Mesh* mesh) {
     triangle_tangent(&mesh->positions[3 * v[0]], &mesh->positions[3 * v[1]],
                      &mesh->positions[3 * v[2]], &mesh->uvs[2 * v[0]], &mesh->uvs[2 * v[1]],
                      &mesh->uvs[2 * v[2]], tangent);
+    // Coordinates near the float limit can overflow: such a triangle counts
+    // as one without a usable mapping or area.
+    if (!finite3(tangent)) tangent[0] = TINY, tangent[1] = 0.0f, tangent[2] = 0.0f;
     for (int c = 0; c < 3; c++)
       for (int k = 0; k < 3; k++) mesh->tangents[3 * v[c] + k] += tangent[k];
   }
-  for (int32_t i = 0; i < mesh->vertex_count; i++) normalise(&mesh->tangents[3 * i]);
+  for (int32_t i = 0; i < mesh->vertex_count; i++) {
+    float* t = &mesh->tangents[3 * i];
+    if (!finite3(t)) t[0] = 1.0f, t[1] = 0.0f, t[2] = 0.0f;  // the sum overflowed
+    normalise(t);
+  }
 }
 
 // ---------------------------------------------------------------- skinning

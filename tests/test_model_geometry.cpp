@@ -67,6 +67,17 @@ TEST(ModelGeometry, VertexTangentsAreNormalisedSums) {
     expect_vec(&mesh.tangents[3 * v], {1, 0, 0}, 1e-6f);
   }
   model_free(m);
+  // Coordinates near the float limit overflow the edges: the tangents stay
+  // finite and of unit length.
+  m = read_text(
+      "JM1\n8 1 1 1 1 3 1\n"
+      "-3e38 0 0 0 0 1 0 1\n3e38 0 0 0 0 1 1 1\n0 3e38 0 0 0 1 0 0\n0 1 2\n");
+  ASSERT_NE(m, nullptr);
+  for (int v = 0; v < 3; v++) {
+    const float* t = &m->meshes[0].tangents[3 * v];
+    EXPECT_NEAR(t[0] * t[0] + t[1] * t[1] + t[2] * t[2], 1.0f, 1e-5f) << v;
+  }
+  model_free(m);
 }
 
 TEST(ModelGeometry, CpuSkinningMatchesHandWorkedVertices) {
