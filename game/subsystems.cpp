@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "render/gl.h"
+#include "render/model.h"
 #include "render/texture.h"
 #include "track/heightfield.h"
 #include "track/shape.h"
@@ -77,7 +78,7 @@ void render_finish() {
 }
 
 void render_delete_textures() { textures_purge(true); }
-void render_delete_models() {}
+void render_delete_models() { models_purge(true); }
 void render_delete_fonts() {}
 void render_delete_shaders() {
   if (!window_draws()) return;
