@@ -6,6 +6,7 @@
 #include "core/files.h"
 #include "core/mem.h"
 #include "fuzz/fuzz_ground.h"
+#include "render/model.h"
 #include "render/texture.h"
 #include "track/heightfield.h"
 #include "track/objects.h"
@@ -49,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   objects_free(&objects);
   shape_cache_free();
   textures_purge(true);
+  models_purge(true);
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "race/demo_riders.h"
 #include "race/race.h"
 #include "race/results.h"
+#include "render/model.h"
 #include "render/scene/scene.h"
 #include "render/texture.h"
 #include "sound/engine_sound.h"
@@ -321,6 +322,7 @@ bool session_start(const char* track_name, const int32_t* lineup, bool demo_play
     // Textures of the previous track go; those loaded before any track stay.
     texture_generation_advance();
     textures_purge(false);
+    models_purge(false);
     track.name = intern_string(track_name);
     if (!track_load()) {
       log_printf("Track '%s' could not be loaded\n", track_name);
@@ -388,6 +390,7 @@ bool session_start(const char* track_name, const int32_t* lineup, bool demo_play
   // 15.
   print_messagef("%d MB texture memory used\n", (int)(texture_memory_used() / (1024 * 1024)));
   textures_purge(false);
+  models_purge(false);
   // 16.
   if (race_session.length.time_limit > 0) {
     race_session.length.race_laps = RACE_LAPS_UNSET;

@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "render/gl.h"
+#include "render/model.h"
 #include "render/scene/camera.h"
 #include "render/scene/scene.h"
 #include "render/texture.h"
@@ -104,7 +105,7 @@ void render_delete_textures() {
   scene_free();
   textures_purge(true);
 }
-void render_delete_models() {}
+void render_delete_models() { models_purge(true); }
 void render_delete_fonts() {}
 void render_delete_shaders() {
   if (!window_draws()) return;

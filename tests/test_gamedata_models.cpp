@@ -11,7 +11,7 @@
 
 #include "core/files.h"
 #include "physics/catalogue.h"
-#include "tests/jm_reader.h"
+#include "render/model.h"
 #include "tests/test_helpers.h"
 
 namespace {
@@ -23,36 +23,62 @@ class GameDataModels : public ::testing::Test {
   TempDir root;
   ScopedEnv env_xdg{"XDG_DATA_HOME", (root.path + "/xdg").c_str()};
   ScopedEnv env_rt{"RT_HOME", BIN.c_str()};
-  void SetUp() override { file_list_free(); }
-  void TearDown() override { file_list_free(); }
+  void SetUp() override {
+    models_purge(true);
+    file_list_free();
+  }
+  void TearDown() override {
+    models_purge(true);
+    file_list_free();
+  }
 };
 
-JmModel load(const std::string& name) {
-  JmModel m;
-  EXPECT_TRUE(jm_read(name.c_str(), &m)) << name;
-  return m;
+// One vertex of a mesh.
+struct Vertex {
+  const float* p;
+  const float* n;
+  const float* uv;
+  const float* weight;  // skinned meshes only
+  const int32_t* bone;
+};
+
+Vertex vertex(const Mesh& mesh, int32_t i) {
+  Vertex v = {&mesh.positions[3 * i], &mesh.normals[3 * i], &mesh.uvs[2 * i], nullptr, nullptr};
+  if (mesh.bone_count > 0) {
+    v.weight = &mesh.weights[MESH_INFLUENCES * i];
+    v.bone = &mesh.bones[MESH_INFLUENCES * i];
+  }
+  return v;
 }
 
-size_t triangles(const JmModel& m) {
-  size_t n = 0;
-  for (const JmMeshData& mesh : m.meshes) n += mesh.indices.size() / 3;
+// Calls f for every vertex of every mesh.
+template <typename F>
+void each_vertex(const Model* m, F f) {
+  for (int32_t k = 0; k < m->mesh_count; k++)
+    for (int32_t i = 0; i < m->meshes[k].vertex_count; i++) f(vertex(m->meshes[k], i));
+}
+
+const Model* load(const std::string& name) {
+  static const Model EMPTY = {};
+  const Model* m = model_load(name.c_str());
+  EXPECT_NE(m, nullptr) << name;
+  return m ? m : &EMPTY;
+}
+
+int32_t triangles(const Model* m) {
+  int32_t n = 0;
+  for (int32_t k = 0; k < m->mesh_count; k++) n += m->meshes[k].triangle_count;
   return n;
 }
 
-std::string lod_name(const char* model) {
-  std::string s = model;
-  return s.substr(0, s.size() - 3) + "_lod1.jm";
-}
-
 // Distance from p to the nearest vertex of the model placed at offset.
-float nearest(const JmModel& m, const float offset[3], const float p[3]) {
+float nearest(const Model* m, const float offset[3], const float p[3]) {
   float best = 1e9f;
-  for (const JmMeshData& mesh : m.meshes)
-    for (const JmVertex& v : mesh.vertices) {
-      float d = 0;
-      for (int k = 0; k < 3; k++) d += (v.p[k] + offset[k] - p[k]) * (v.p[k] + offset[k] - p[k]);
-      best = std::min(best, sqrtf(d));
-    }
+  each_vertex(m, [&](const Vertex& v) {
+    float d = 0;
+    for (int k = 0; k < 3; k++) d += (v.p[k] + offset[k] - p[k]) * (v.p[k] + offset[k] - p[k]);
+    best = std::min(best, sqrtf(d));
+  });
   return best;
 }
 
@@ -64,23 +90,26 @@ TEST_F(GameDataModels, EveryCatalogueModelReadsWithALowerLevel) {
     for (int role = 0; role < BIKE_MODEL_COUNT; role++) {
       const char* name = bike_model_name(b, (BikeModelRole)role);
       SCOPED_TRACE(name);
-      JmModel m = load(name);
-      ASSERT_FALSE(m.meshes.empty());
-      EXPECT_GT(triangles(m), 0u);
-      for (const JmMeshData& mesh : m.meshes)
-        for (const JmVertex& v : mesh.vertices) {
-          EXPECT_NEAR(v.n[0] * v.n[0] + v.n[1] * v.n[1] + v.n[2] * v.n[2], 1.0f, 0.02f);
-          EXPECT_GE(v.uv[0], -0.001f);
-          EXPECT_LE(v.uv[0], 1.001f);
-          EXPECT_GE(v.uv[1], -0.001f);
-          EXPECT_LE(v.uv[1], 1.001f);
-        }
+      const Model* m = load(name);
+      ASSERT_GT(m->mesh_count, 0);
+      EXPECT_GT(triangles(m), 0);
+      each_vertex(m, [](const Vertex& v) {
+        EXPECT_NEAR(v.n[0] * v.n[0] + v.n[1] * v.n[1] + v.n[2] * v.n[2], 1.0f, 0.02f);
+        EXPECT_GE(v.uv[0], -0.001f);
+        EXPECT_LE(v.uv[0], 1.001f);
+        EXPECT_GE(v.uv[1], -0.001f);
+        EXPECT_LE(v.uv[1], 1.001f);
+      });
+      // The "_lod1" file is found as the model's level with factor 2 (the
+      // plates' levels are as detailed as the plates).
       bool has_lod = role != MODEL_RIDER_BODY_FP && role != MODEL_RIDER_PLATE &&
                      role != MODEL_SIDE_PLATES && role != MODEL_FRONT_PLATE;
-      if (has_lod && i == 0) {
-        JmModel lod = load(lod_name(name));
+      if (has_lod) {
+        ASSERT_EQ(m->level_count, 1);
+        const Model* lod = m->levels[0].model;
+        EXPECT_EQ(m->levels[0].factor, 2.0f);
         EXPECT_LT(triangles(lod), triangles(m));
-        EXPECT_GT(triangles(lod), 0u);
+        EXPECT_GT(triangles(lod), 0);
       }
       // Served from the models archive, gzip-compressed.
       const FileEntry* e = file_list_find((std::string(name + 1) + ".gz").c_str());
@@ -96,8 +125,8 @@ TEST_F(GameDataModels, BikePartsSitOnTheirBodies) {
   for (int i = 0; i < BIKE_CATALOGUE_COUNT; i++) {
     const BikeInfo* b = &bike_catalogue[i];
     SCOPED_TRACE(b->name);
-    JmModel frame = load(b->frame_model), upper = load(b->fork_upper_model);
-    JmModel lower = load(b->fork_lower_model), arm = load(b->swingarm_model);
+    const Model *frame = load(b->frame_model), *upper = load(b->fork_upper_model);
+    const Model *lower = load(b->fork_lower_model), *arm = load(b->swingarm_model);
     const float* fw = b->front_wheel.pos;
     const float* rw = b->rear_wheel.pos;
     float leg = b->fork_leg_spacing / 2;
@@ -124,7 +153,8 @@ TEST_F(GameDataModels, BikePartsSitOnTheirBodies) {
     // Ground clearance and the expansion chamber of the two-strokes, whose
     // belly bulges out on the right in front of the engine.
     float lowest = 1e9f, bulge = 0;
-    for (const JmVertex& v : frame.meshes[0].vertices) {
+    for (int32_t i = 0; i < frame->meshes[0].vertex_count; i++) {
+      Vertex v = vertex(frame->meshes[0], i);
       float y = v.p[1] + b->frame_pos[1], z = v.p[2] + b->frame_pos[2];
       lowest = std::min(lowest, y);
       if (y > 1.7f && y < 2.2f && z > 2.5f && z < 3.5f) bulge = std::max(bulge, v.p[0]);
@@ -142,9 +172,11 @@ TEST_F(GameDataModels, WheelsMatchTheirTyres) {
   const BikeInfo* b = &bike_catalogue[0];
   for (bool rear : {false, true}) {
     const WheelInfo& w = rear ? b->rear_wheel : b->front_wheel;
-    JmModel m = load(rear ? b->rear_wheel_model : b->front_wheel_model);
+    const Model* m = load(rear ? b->rear_wheel_model : b->front_wheel_model);
+    ASSERT_GT(m->mesh_count, 0);
     float outer = 0, width = 0;
-    for (const JmVertex& v : m.meshes[0].vertices) {
+    for (int32_t i = 0; i < m->meshes[0].vertex_count; i++) {
+      Vertex v = vertex(m->meshes[0], i);
       outer = std::max(outer, hypotf(v.p[1], v.p[2]));
       width = std::max(width, fabsf(v.p[0]));
     }
@@ -164,14 +196,17 @@ TEST_F(GameDataModels, RiderMeshesAreSkinnedInTheRestPose) {
   float foot_y = c[5][1] - b->leg_lengths[1];
   for (const char* name : {b->rider_body_model, b->rider_body_fp_model, b->rider_plate_model}) {
     SCOPED_TRACE(name);
-    JmModel m = load(name);
-    EXPECT_EQ(m.version, 2);
-    EXPECT_EQ(m.bones, 9);
+    const Model* m = load(name);
+    EXPECT_EQ(m->version, 2);
     bool used[9] = {};
     float reach = 0, lowest = 0;
-    for (const JmMeshData& mesh : m.meshes) {
-      EXPECT_FALSE(mesh.too_many_influences);
-      for (const JmVertex& v : mesh.vertices) {
+    for (int32_t k = 0; k < m->mesh_count; k++) {
+      const Mesh& mesh = m->meshes[k];
+      EXPECT_EQ(mesh.bone_count, 9);
+      EXPECT_FALSE(mesh.extra_influences);
+      if (mesh.bone_count != 9) continue;
+      for (int32_t i = 0; i < mesh.vertex_count; i++) {
+        Vertex v = vertex(mesh, i);
         float sum = 0;
         for (int s = 0; s < 4; s++) {
           sum += v.weight[s];
@@ -203,15 +238,17 @@ TEST_F(GameDataModels, RiderMeshesAreSkinnedInTheRestPose) {
     }
   }
   // The number plate faces back (+z) on the torso.
-  JmModel plate = load(b->rider_plate_model);
-  for (const JmVertex& v : plate.meshes[0].vertices) EXPECT_GT(v.n[2], 0.99f);
+  const Model* plate = load(b->rider_plate_model);
+  each_vertex(plate, [](const Vertex& v) { EXPECT_GT(v.n[2], 0.99f); });
 }
 
 // The helmet: centred on the head point, the peak and chin bar in front (-z).
 TEST_F(GameDataModels, HelmetFacesForward) {
-  JmModel m = load(bike_catalogue[0].rider_head_model);
+  const Model* m = load(bike_catalogue[0].rider_head_model);
+  ASSERT_GT(m->mesh_count, 0);
   float front = 0, back = 0, top = 0;
-  for (const JmVertex& v : m.meshes[0].vertices) {
+  for (int32_t i = 0; i < m->meshes[0].vertex_count; i++) {
+    Vertex v = vertex(m->meshes[0], i);
     front = std::min(front, v.p[2]);
     back = std::max(back, v.p[2]);
     top = std::max(top, v.p[1]);

@@ -15,6 +15,7 @@
 #include "game/startup.h"
 #include "platform/log.h"
 #include "render/image.h"
+#include "render/model.h"
 #include "render/texture.h"
 #include "tests/test_helpers.h"
 #include "track/track.h"
@@ -72,6 +73,7 @@ LoadedTrack load_generated(const char* name) {
 void unload_generated() {
   track_free();
   track = Track{};
+  models_purge(true);
   track_list_free();
   file_list_free();
   log_reset();
@@ -390,6 +392,12 @@ TEST_F(GameDataTracksRabbitHill, GroundTypes) {
 TEST_F(GameDataTracksRabbitHill, ObjectsLoad) {
   const TrackObjects& o = track.objects;
   int32_t with_shape = 0, facing = 0;
+  // Every statue model (the starting gates' too) reads.
+  for (int32_t k = 0; k < o.statues.count; k++) {
+    const Statue& s = o.statues.data[k];
+    ASSERT_NE(s.model_name, nullptr) << "statue " << k;
+    EXPECT_NE(s.model, nullptr) << s.model_name;
+  }
   for (int32_t k = track.first_file_statue; k < o.statues.count; k++) {
     const Statue& s = o.statues.data[k];
     if (s.shape_name) {
@@ -523,6 +531,12 @@ TEST_F(GameDataTracksPractice, LoadsWithoutWarnings) {
     const Statue& s = track.objects.statues.data[k];
     if (s.shape_name) {
       EXPECT_NE(s.shape, nullptr) << s.shape_name;
+    }
+  }
+  for (int32_t k = 0; k < track.objects.statues.count; k++) {
+    const Statue& s = track.objects.statues.data[k];
+    if (s.model_name) {
+      EXPECT_NE(s.model, nullptr) << s.model_name;
     }
   }
   EXPECT_GE(track.objects.statues.count - track.first_file_statue, 5);

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/mem.h"
 #include "core/messages.h"
+#include "render/model.h"
 #include "render/texture.h"
 #include "tests/test_helpers.h"
 #include "track/heightfield.h"
@@ -73,6 +74,7 @@ class ObjectsEnv : public ::testing::Test {
     objects_free(&objects);
     shape_cache_free();
     textures_purge(true);
+    models_purge(true);
     file_list_free();
   }
   void add_file(const std::string& name, const std::string& content) {
@@ -370,6 +372,8 @@ TEST(StatueOrientation, AngleRanges) {
 
 TEST_F(StatueTest, AddPlacesOnTheGroundAndLoadsItsParts) {
   GroundFixture slope(2, 2.0f, 1.0f, 0.5f, 0.25f);
+  add_file("m.jm",
+           "JM1\n8 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 2 1\n");
   int32_t a = statue_add(&objects, slope.get(), "@m.jm", "@pic.ppm", "@box.shp", 2, 1.5f, 4, 0);
   int32_t b = statue_add(&objects, slope.get(), "null", "@pic.ppm", "null", 1, 0, 1, 4);
   int32_t c = statue_add(&objects, slope.get(), nullptr, nullptr, "@gone.shp", 1, 0, 1, -7);
@@ -380,7 +384,9 @@ TEST_F(StatueTest, AddPlacesOnTheGroundAndLoadsItsParts) {
   EXPECT_FLOAT_EQ(sa.y, 1.0f + 0.5f * 2 + 0.25f * 4 + 1.5f);
   EXPECT_FLOAT_EQ(sa.offset, 1.5f);
   EXPECT_STREQ(sa.model_name, "@m.jm");
-  EXPECT_EQ(sa.model, nullptr);
+  ASSERT_NE(sa.model, nullptr);
+  EXPECT_EQ(sa.model, model_load("@m.jm"));
+  EXPECT_EQ(sa.model->meshes[0].triangle_count, 1);
   EXPECT_EQ(sa.texture, texture_load("@pic.ppm"));
   EXPECT_NE(sa.texture, 0u);
   ASSERT_NE(sa.shape, nullptr);
@@ -410,6 +416,11 @@ TEST_F(StatueTest, AddPlacesOnTheGroundAndLoadsItsParts) {
   for (int k = 0; k < g * g; k++) slope.hf->heights[k] += 2.0f;
   statue_place(&objects, slope.get(), a);
   EXPECT_FLOAT_EQ(objects.statues.data[a].y, 3.0f + 1.5f + 2.0f);
+  // A model that does not read leaves the statue without one (its name kept).
+  int32_t d = statue_add(&objects, slope.get(), "@gone.jm", "@pic.ppm", "null", 1, 0, 1, 0);
+  ASSERT_GE(d, 0);
+  EXPECT_EQ(objects.statues.data[d].model, nullptr);
+  EXPECT_STREQ(objects.statues.data[d].model_name, "@gone.jm");
 }
 
 TEST_F(StatueTest, NormalAndSpecularMapsWithShaders) {

@@ -14,7 +14,7 @@
 #include "physics/catalogue.h"
 #include "platform/platform.h"
 #include "render/image.h"
-#include "tests/jm_reader.h"
+#include "render/model.h"
 
 namespace {
 
@@ -190,32 +190,38 @@ void draw_triangle(Canvas* c, const Camera& cam, const WorldVertex t[3], const T
 // A rigid model at an offset and rotation (columns X, Y, Z), or skinned by bones.
 void draw_model(Canvas* c, const Camera& cam, const char* name, const Texture& tex, V3 at, V3 X,
                 V3 Y, V3 Z, const Bone* bones) {
-  JmModel m;
-  if (!jm_read(name, &m)) {
+  DataFile* f = data_open(name, "rb");
+  Model* m = f ? model_read(f, name) : nullptr;
+  if (f) data_close(f);
+  if (!m) {
     fprintf(stderr, "can't read %s\n", name);
     return;
   }
-  for (const JmMeshData& mesh : m.meshes)
-    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+  for (int32_t mi = 0; mi < m->mesh_count; mi++) {
+    const Mesh& mesh = m->meshes[mi];
+    for (int32_t i = 0; i < 3 * mesh.triangle_count; i += 3) {
       WorldVertex t[3];
       for (int k = 0; k < 3; k++) {
-        const JmVertex& v = mesh.vertices[mesh.indices[i + k]];
-        V3 p = v3(v.p);
-        if (bones) {
+        uint32_t vi = mesh.indices[i + k];
+        V3 p = v3(&mesh.positions[3 * vi]);
+        if (bones && mesh.bone_count > 0) {
           V3 s = {0, 0, 0};
-          for (int j = 0; j < 4; j++) {
-            const Bone& b = bones[v.bone[j]];
+          for (int j = 0; j < MESH_INFLUENCES; j++) {
+            const Bone& b = bones[mesh.bones[MESH_INFLUENCES * vi + j]];
             V3 q = p - b.c;
-            s = s + (b.x * q.x + b.y * q.y + b.z * q.z + b.t) * v.weight[j];
+            s = s +
+                (b.x * q.x + b.y * q.y + b.z * q.z + b.t) * mesh.weights[MESH_INFLUENCES * vi + j];
           }
           t[k].p = s;
         } else {
           t[k].p = at + X * p.x + Y * p.y + Z * p.z;
         }
-        t[k].u = v.uv[0], t[k].v = v.uv[1];
+        t[k].u = mesh.uvs[2 * vi], t[k].v = mesh.uvs[2 * vi + 1];
       }
       draw_triangle(c, cam, t, tex);
     }
+  }
+  model_free(m);
 }
 
 Camera look(V3 eye, V3 target, int w, int h) {

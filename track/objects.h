@@ -48,9 +48,7 @@ struct Billboard {
 };
 
 struct Statue {
-  // Models are not loaded yet: the name is kept and the pointer stays nullptr
-  // until the model layer exists.
-  Model* model;
+  Model* model;              // from the model cache, nullptr = none or unreadable
   const char* model_name;    // interned, nullptr = none
   const Shape* shape;        // from the shape cache, nullptr = none or missing
   const char* shape_name;    // interned name as written, nullptr = none

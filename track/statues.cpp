@@ -11,6 +11,7 @@
 #include "core/mem.h"
 #include "core/messages.h"
 #include "platform/log.h"
+#include "render/model.h"
 #include "render/texture.h"
 #include "track/heightfield.h"
 #include "track/objects.h"
@@ -81,50 +82,6 @@ static const char* name_or_none(const char* name) {
   return intern_string(name);
 }
 
-// Loads texture_name with its tail replaced: from the position `cut` on,
-// `suffix` and then each of the three extensions in turn.
-static uint32_t load_variant(const char* name, size_t cut, const char* suffix) {
-  static const char* const EXTENSIONS[] = {".seq", ".png", ".ppm"};
-  size_t suffix_length = strlen(suffix);
-  char* candidate = (char*)mem_alloc(cut + suffix_length + 8);
-  if (!candidate) return 0;
-  memcpy(candidate, name, cut);
-  memcpy(candidate + cut, suffix, suffix_length);
-  uint32_t texture = 0;
-  for (const char* extension : EXTENSIONS) {
-    strcpy(candidate + cut + suffix_length, extension);
-    texture = texture_load(candidate);
-    if (texture) break;
-  }
-  mem_free(candidate);
-  return texture;
-}
-
-// Start of the extension (the last '.' after the last '/'), or the end.
-static size_t extension_start(const char* name) {
-  const char* slash = strrchr(name, '/');
-  const char* dot = strrchr(slash ? slash : name, '.');
-  return dot ? (size_t)(dot - name) : strlen(name);
-}
-
-// The normal ("_norm") or specular ("_spec") map belonging to a statue texture.
-static uint32_t find_map(const char* texture, const char* model, const char* kind) {
-  char suffix[32];
-  size_t base = extension_start(texture);
-  static const char REPEAT[] = "-repeat";
-  const size_t repeat_length = sizeof REPEAT - 1;
-  uint32_t found;
-  if (base >= repeat_length &&
-      strncmp(texture + base - repeat_length, REPEAT, repeat_length) == 0) {
-    snprintf(suffix, sizeof suffix, "%s-repeat", kind);
-    found = load_variant(texture, base - repeat_length, suffix);
-  } else {
-    found = load_variant(texture, base, kind);
-  }
-  if (!found && model) found = load_variant(model, extension_start(model), kind);
-  return found;
-}
-
 int32_t statue_add(TrackObjects* objects, const HeightField* hf, const char* model,
                    const char* texture, const char* shape, float x, float offset, float z,
                    float angle) {
@@ -132,15 +89,11 @@ int32_t statue_add(TrackObjects* objects, const HeightField* hf, const char* mod
   s.model_name = name_or_none(model);
   s.texture_name = name_or_none(texture);
   s.shape_name = name_or_none(shape);
-  // The model layer does not exist yet: the statue keeps its model name and
-  // draws nothing until models can be loaded.
-  s.model = nullptr;
+  s.model = s.model_name ? model_load(s.model_name) : nullptr;
   if (s.model_name && s.texture_name) {
     s.texture = texture_load(s.texture_name);
-    if (objects->shader_textures) {
-      s.normal_texture = find_map(s.texture_name, s.model_name, "_norm");
-      s.specular_texture = find_map(s.texture_name, s.model_name, "_spec");
-    }
+    if (objects->shader_textures)
+      model_maps_for_texture(s.texture_name, s.model_name, &s.normal_texture, &s.specular_texture);
   }
   if (s.shape_name) {
     s.shape = shape_load(s.shape_name);
