@@ -8,10 +8,13 @@
 #include "core/program.h"
 #include "physics/bike.h"
 #include "race/race.h"
+#include "render/gl.h"
+#include "render/model.h"
 #include "render/render_stats.h"
 #include "render/scene/camera.h"
 #include "render/scene/scene.h"
 #include "render/scene/scene_parts.h"
+#include "render/shaders.h"
 #include "track/shape.h"
 #include "track/track.h"
 
@@ -137,6 +140,24 @@ float bike_opacity(int32_t slot) {
                        (float)settings.ghost_fade_distance.value);
 }
 
+// ---------------------------------------------------------------- statues
+
+// A statue's placement: its orientation, or for a camera-facing statue its
+// front (+z) turned towards the camera once the camera is farther than its
+// facing distance (upright otherwise).
+void statue_rotation(const Statue& s, const float eye[3], float rotation[9]) {
+  if (s.face_distance <= 0) {
+    for (int r = 0; r < 3; r++)
+      for (int c = 0; c < 3; c++) rotation[r * 3 + c] = s.orientation[r][c];
+    return;
+  }
+  float dx = eye[0] - s.x, dz = eye[2] - s.z, yaw = 0;
+  if (dx * dx + dz * dz > s.face_distance * s.face_distance) yaw = atan2f(dx, dz);
+  float c = cosf(yaw), n = sinf(yaw);
+  const float turned[9] = {c, 0, n, 0, 1, 0, -n, 0, c};
+  memcpy(rotation, turned, sizeof turned);
+}
+
 // ---------------------------------------------------------------- lens flares
 
 // Whether the depth buffer at window pixel (x, y) lies at or behind depth.
@@ -223,7 +244,51 @@ void scene_draw_bikes(const float eye[3], int32_t viewed_slot, bool opaque) {
   glColor4f(1, 1, 1, 1);
 }
 
-void scene_draw_statues(const float eye[3]) {}
+void scene_draw_statues(const float eye[3]) {
+  const GrowArray<Statue>& statues = track.objects.statues;
+  if (statues.count == 0) return;
+  const bool shaders = gl_switches.shaders_on;
+  glEnable(GL_LIGHTING);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(1, 1, 1, 1);
+  bool any_reflective = false;
+  for (int32_t i = 0; i < statues.count; i++) {
+    const Statue& s = statues.data[i];
+    if (!s.model) continue;
+    float position[3] = {s.x, s.y, s.z}, rotation[9];
+    statue_rotation(s, eye, rotation);
+    if (shaders)
+      use_program(s.normal_texture && s.specular_texture ? PROGRAM_NORM_SPEC_LIT
+                  : s.normal_texture                     ? PROGRAM_NORM_LIT
+                                                         : PROGRAM_LIT);
+    ModelTextures textures = {s.texture, s.normal_texture, s.specular_texture};
+    model_draw(s.model, eye, position, rotation, &textures, nullptr);
+    any_reflective = any_reflective || s.model->reflective;
+  }
+  // The reflections: the sky's environment picture added on top.
+  uint32_t sky = track.lighting.sky_env;
+  if (any_reflective && sky && derived.reflections) {
+    glBlendFunc(GL_ONE, GL_ONE);
+    glDisable(GL_LIGHTING);
+    const float world[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int32_t i = 0; i < statues.count; i++) {
+      const Statue& s = statues.data[i];
+      if (!s.model || !s.model->reflective) continue;
+      float position[3] = {s.x, s.y, s.z}, rotation[9];
+      statue_rotation(s, eye, rotation);
+      if (shaders) use_program(s.normal_texture ? PROGRAM_NORM_ENV : PROGRAM_ENV);
+      ModelTextures textures = {sky, s.normal_texture, 0};
+      model_draw_reflective(s.model, eye, position, rotation, world, &textures, nullptr);
+    }
+  }
+  use_program(PROGRAM_FIXED);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDisable(GL_LIGHTING);
+  glColor4f(1, 1, 1, 1);
+  scene_bind_reset();  // the model layer binds its own textures
+}
 
 void scene_draw_billboards(const float eye[3], const float rotation[9]) {
   const GrowArray<Billboard>& boards = track.objects.billboards;
