@@ -121,12 +121,17 @@ struct SceneWindowTest : WindowTest {
     ASSERT_EQ(h, 480);
     printf("[ scene    ] %s: %s\n", what, home_file(name).c_str());
   }
-  // Sky above, ground below, and something to see.
+  // Sky above, ground below, and something to see. The ground is checked in
+  // a band under the horizon (at the gate the rider looks over the gate's
+  // statue); the sky box has no floor, so the clear colour anywhere in the
+  // lower half means the ground is missing.
   void expect_sky_over_ground(const std::vector<uint8_t>& rgb, const char* what) {
     SCOPED_TRACE(what);
     EXPECT_GT(sky.share(rgb, 640, 0, 24, false), 0.8) << "top rows are not sky-coloured";
-    EXPECT_GT(ground.share(rgb, 640, 300, 480, true), 0.5)
-        << "the lower part does not show the ground tiles";
+    EXPECT_GT(ground.share(rgb, 640, 264, 360, true), 0.5)
+        << "the part under the horizon does not show the ground tiles";
+    std::vector<uint8_t> lower(rgb.begin() + 640 * 3 * 240, rgb.end());
+    EXPECT_LT(colour_share(lower, BG_R, BG_G, BG_B, 2), 0.01) << "no ground under the sky";
     EXPECT_GT(luminance_spread(rgb), 8.0) << "uniform picture";
   }
   std::vector<double> layout(const std::vector<uint8_t>& rgb) {
