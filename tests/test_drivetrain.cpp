@@ -255,7 +255,7 @@ TEST_F(DrivetrainBike, SuspensionForkUpdatePushesThroughTheSliderMotor) {
 
 TEST_F(DrivetrainBike, SuspensionShockUpdateUsesTheLinkageAndTheSwingarmMotor) {
   const BikeInfo& in = bike->info;
-    double max = in.swingarm_max_angle;
+  double max = in.swingarm_max_angle;
   // Worked by hand for the 450sxf(2016) at its default set-up: spring
   // 3830.2251 lbf/ft ((2486.29 + 5174.16) / 2), preload 0.1666667 ft. The
   // torque is (shock travel + preload) * spring * leverage, with travel and
@@ -584,15 +584,15 @@ TEST_F(DrivetrainBike, DrivetrainClutchEngagementAndAutoClutch) {
   // 546.2389 at 6000 and 467.6991 at 5000; with the wheel at 50 rad/s at
   // 5000 rpm the engine is slower than the wheel: tau = -173.0684 - 75.
   const ClutchCase cases[] = {
-      {6000, 0, 0.01, 0, 0, 6277.449},              // lever pulled: nothing reaches the wheel
-      {8000, 1, 0.01, 0, 575, 7980.896},            // fully engaged above auto clutch + 2000
-      {7000, 1, 0.01, 0, 575, 6974.097},            // at auto clutch + 2000 the limit is 1
-      {6000, 1, 0.01, 0, 136.5597, 6201.148},       // half-way up the auto clutch ramp: k = 0.5
-      {5000, 1, 0.01, 0, 0, 5214.285},              // at the auto clutch speed: no drive
-      {3000, 1, 0.01, 0, 0, 3099.527},              // below it
-      {8000, 0.6, 0.01, 0, 207, 8186.511},          // the lever limits too: 0.36 * 575
-      {5000, 1, -0.01, 50, -248.0684, 5352.890},    // engine braking is not limited
-      {5000, 0.3, -0.01, 50, -22.3262, 5226.760},   // ... but the lever still is
+      {6000, 0, 0.01, 0, 0, 6277.449},             // lever pulled: nothing reaches the wheel
+      {8000, 1, 0.01, 0, 575, 7980.896},           // fully engaged above auto clutch + 2000
+      {7000, 1, 0.01, 0, 575, 6974.097},           // at auto clutch + 2000 the limit is 1
+      {6000, 1, 0.01, 0, 136.5597, 6201.148},      // half-way up the auto clutch ramp: k = 0.5
+      {5000, 1, 0.01, 0, 0, 5214.285},             // at the auto clutch speed: no drive
+      {3000, 1, 0.01, 0, 0, 3099.527},             // below it
+      {8000, 0.6, 0.01, 0, 207, 8186.511},         // the lever limits too: 0.36 * 575
+      {5000, 1, -0.01, 50, -248.0684, 5352.890},   // engine braking is not limited
+      {5000, 0.3, -0.01, 50, -22.3262, 5226.760},  // ... but the lever still is
   };
   ASSERT_STREQ(bike->info.name, "450sxf(2016)");
   for (const ClutchCase& c : cases) {

@@ -139,9 +139,8 @@ TEST_F(KeyEvents, DigitsChooseTrackCameras) {
     int32_t camera;
   };
   const Case cases[] = {
-      {'1', 0}, {'3', 2}, {'4', 3},
-      {'5', 3},  // beyond the last camera: the last one
-      {'9', 3}, {'0', -1},  // back to the bike camera
+      {'1', 0}, {'3', 2},  {'4', 3}, {'5', 3},  // beyond the last camera: the last one
+      {'9', 3}, {'0', -1},                      // back to the bike camera
       {'2', 1},
   };
   for (const Case& c : cases) {

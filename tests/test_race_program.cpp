@@ -466,8 +466,9 @@ TEST_F(UnfinishedRaceDemo, SeekBackRestoresThePassagesOfTheTickSought) {
       ASSERT_EQ(bike->timing.gate_position, g.count);
     }
     ASSERT_GE(bike->timing.gate_position, 3) << "the played rider passed too few gates";
-    // Half a second after the last passage, then back one second: before it.
-    stop = bike->timing.gate_ticks.data[bike->timing.gate_ticks.count - 1] + 64;
+    // One second after the last passage, then back one second: to the tick
+    // of that passage, before it is credited.
+    stop = bike->timing.gate_ticks.data[bike->timing.gate_ticks.count - 1] + 128;
     ASSERT_LT(stop, STOP_TICK);
   }
   InProcess p(home->path);
