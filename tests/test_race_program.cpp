@@ -397,10 +397,11 @@ TEST(RaceProgram, PlayedDemoCountsTheLapsAndWritesTheResults) {
 
 namespace {
 
-// A race on practice recorded by the real program with the key rider's keys,
-// stopped before the lap is done: the rider has passed some gates, not all.
-// Made once for the tests that play it.
-class UnfinishedRaceDemo : public ::testing::Test {
+// A one-lap race on practice ridden by the key rider and recorded: in full
+// ("demos/finished.rtdemo"), and by the real program with the rider's keys
+// stopped before the lap is done ("demos/default.rtdemo"), the rider having
+// passed some gates, not all. Made once for the tests that play them.
+class RecordedRaceDemos : public ::testing::Test {
  protected:
   static constexpr int32_t STOP_TICK = 3600;
   static inline TempDir* home = nullptr;
@@ -409,14 +410,17 @@ class UnfinishedRaceDemo : public ::testing::Test {
     const std::string config = "record=Yes\nlaps=1\n";
     KeyRider rider;
     rider.lap_speeds = {30};
+    std::string finished;
     {
       TempDir scratch;
       write_file(scratch.path + "/Rutmoto/config", config);
       if (rider.run(scratch.path, {"--track", "practice", "--lineup", "1"}) != 0) return;
+      finished = read_file(scratch.path + "/Rutmoto/demos/default.rtdemo");
     }
-    if (rider.lap_ends.empty() || rider.lap_ends[0] <= STOP_TICK) return;
+    if (finished.empty() || rider.lap_ends.empty() || rider.lap_ends[0] <= STOP_TICK) return;
     home = new TempDir();
     write_file(home->path + "/Rutmoto/config", config);
+    write_file(home->path + "/Rutmoto/demos/finished.rtdemo", finished);
     write_file(home->path + "/input.txt", rider.script);
     CommandResult r = run_command(
         "RT_HOME='" RT_BINARY_DIR "' XDG_DATA_HOME='" + home->path +
@@ -433,9 +437,11 @@ class UnfinishedRaceDemo : public ::testing::Test {
   }
   void SetUp() override { ASSERT_NE(home, nullptr) << "the race was not recorded"; }
 
-  // The demo played in-process; the replayed rider's bike.
-  Bike* play() {
-    session_options.demo_path = "@demos/default.rtdemo";
+  std::string results_path() const { return home->path + "/Rutmoto/results.txt"; }
+  // A demo played in-process (no results file yet); the replayed rider's bike.
+  Bike* play(const char* demo = "@demos/default.rtdemo") {
+    remove(results_path().c_str());
+    session_options.demo_path = demo;
     std::array<int32_t, MAX_BIKES> lineup{};
     bool started = session_start("practice", lineup.data(), true, false, 0, 1000, 0);
     session_options.demo_path = nullptr;
@@ -452,7 +458,7 @@ class UnfinishedRaceDemo : public ::testing::Test {
 
 // Seeking back over gate crossings gives the bike the passages it had at the
 // tick sought, as the simulation credited them on the way there.
-TEST_F(UnfinishedRaceDemo, SeekBackRestoresThePassagesOfTheTickSought) {
+TEST_F(RecordedRaceDemos, SeekBackRestoresThePassagesOfTheTickSought) {
   std::map<int32_t, std::vector<int32_t>> passages;  // by tick, after it ran
   int32_t stop = -1;
   {
@@ -494,7 +500,7 @@ TEST_F(UnfinishedRaceDemo, SeekBackRestoresThePassagesOfTheTickSought) {
 // A played rider who went quiet before the finish: more than 10 s after its
 // last snapshot the results, updated by a seek, are final with no winner and
 // so no results file.
-TEST_F(UnfinishedRaceDemo, RiderWhoStopsBeforeTheFinishEndsTheResultsWithoutAFile) {
+TEST_F(RecordedRaceDemos, RiderWhoStopsBeforeTheFinishEndsTheResultsWithoutAFile) {
   InProcess p(home->path);
   Bike* bike = play();
   ASSERT_NE(bike, nullptr);
@@ -513,7 +519,30 @@ TEST_F(UnfinishedRaceDemo, RiderWhoStopsBeforeTheFinishEndsTheResultsWithoutAFil
   EXPECT_EQ(race_session.result_count, 1);
   EXPECT_EQ(bike->timing.gate_position, passed);
   EXPECT_FALSE(bike->timing.finished);
-  EXPECT_FALSE(file_exists(home->path + "/Rutmoto/results.txt"));
+  EXPECT_FALSE(file_exists(results_path()));
+}
+
+// Seeking back from after the finish to before it: the rider is riding
+// again and the results are open; riding on finishes the race once more.
+TEST_F(RecordedRaceDemos, SeekBackOverTheFinishReopensTheResults) {
+  InProcess p(home->path);
+  Bike* bike = play("@demos/finished.rtdemo");
+  ASSERT_NE(bike, nullptr);
+  while (!bike->timing.finished && program.tick < 60 * 128) simulate_tick();
+  ASSERT_TRUE(bike->timing.finished) << "the played rider did not finish";
+  EXPECT_TRUE(race_session.results_final);
+  EXPECT_TRUE(file_exists(results_path()));
+  const int32_t passed = bike->timing.gate_position;
+  const int32_t finish = bike->timing.gate_ticks.data[passed - 1];
+  while (program.tick < finish + 64) simulate_tick();
+  demo_seek(-1.0);
+  EXPECT_FALSE(bike->timing.finished);
+  EXPECT_FALSE(race_session.results_final);
+  EXPECT_EQ(bike->timing.gate_position, passed - 1);
+  while (!bike->timing.finished && program.tick < finish + 64) simulate_tick();
+  EXPECT_TRUE(bike->timing.finished);
+  EXPECT_EQ(bike->timing.gate_ticks.data[passed - 1], finish);
+  EXPECT_TRUE(race_session.results_final);
 }
 
 TEST(RaceProgram, SeriesMotoUpdatesTheStandings) {
