@@ -141,6 +141,14 @@ struct KeyRider {
     platform_use_headless();
     return status;
   }
+  // Practice on the practice track from an empty configuration in home, one
+  // lap at each of the speeds.
+  int practice(const std::string& home, const std::vector<double>& speeds) {
+    lap_speeds = speeds;
+    laps_wanted = (int32_t)speeds.size();
+    write_file(home + "/Rutmoto/config", "");
+    return run(home, {"--practice", "--track", "practice", "--lineup", "1"});
+  }
   static void observe(int64_t, const float*, void* user) { ((KeyRider*)user)->tick(); }
 
   void key(int32_t k, bool down, int64_t at_us) {
@@ -229,12 +237,9 @@ TEST(RaceProgram, PracticeKeepsTheFasterFirstLapAsTheGhost) {
   // rides along in the second and finishes it first, so the first lap stays
   // in "fastlap.rtdemo".
   KeyRider rider;
-  rider.lap_speeds = {30, 16};
-  rider.laps_wanted = 2;
   {
     TempDir home;
-    write_file(home.path + "/Rutmoto/config", "");
-    ASSERT_EQ(rider.run(home.path, {"--practice", "--track", "practice", "--lineup", "1"}), 0);
+    ASSERT_EQ(rider.practice(home.path, {30, 16}), 0);
   }
   ASSERT_EQ(rider.lap_ends.size(), 2u) << "the rider did not ride two laps";
   const int32_t first_end = rider.lap_ends[0], second_end = rider.lap_ends[1];
@@ -267,17 +272,13 @@ TEST(RaceProgram, PracticeKeepsAFasterSecondLapAsTheGhost) {
   // along in the second and has not finished it when the rider does, so the
   // second lap replaces it in "fastlap.rtdemo".
   KeyRider rider;
-  rider.lap_speeds = {16, 30};
-  rider.laps_wanted = 2;
   TempDir home;
-  write_file(home.path + "/Rutmoto/config", "");
-  std::string fast = home.path + "/Rutmoto/practice/fastlap.rtdemo";
-  ASSERT_EQ(rider.run(home.path, {"--practice", "--track", "practice", "--lineup", "1"}), 0);
+  ASSERT_EQ(rider.practice(home.path, {16, 30}), 0);
   ASSERT_EQ(rider.lap_ends.size(), 2u) << "the rider did not ride two laps";
   const int32_t first_end = rider.lap_ends[0], second_lap = rider.lap_ends[1] - first_end;
   ASSERT_LT(second_lap + 256, first_end);
   // The second lap's recording is the ghost: it spans that lap alone.
-  EXPECT_NEAR(demo_span(fast), second_lap, 32);
+  EXPECT_NEAR(demo_span(home.path + "/Rutmoto/practice/fastlap.rtdemo"), second_lap, 32);
 }
 
 TEST(RaceProgram, ScriptedRideIsRecordedAndPlaysBackSnapshotForSnapshot) {
