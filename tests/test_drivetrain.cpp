@@ -575,7 +575,8 @@ TEST_F(DrivetrainBike, DrivetrainClutchEngagementAndAutoClutch) {
   // ratio n = 1.6667 * 2.45161 * 48/13 = 15.08713; clutch damping 0.75,
   // stiffness 7500; engine inertia 0.0088501; open torque 11.8067 at
   // 3000 rpm, 25.4202 at 5000, 32.9132 at 6000, 35.0391 at 7000 and 35.8457 at
-  // 8000. The clutch torque tau = min((w_engine - n * wheel_rate) * 0.75, 500)
+  // 8000. With the engine at w_engine = rpm / 9.549296 rad/s, the clutch
+  // torque tau = clamp((w_engine - n * wheel_rate) * 0.75, -500, 500)
   // + 7500 * twist reaches the wheel as k^2 * tau, k the engagement (lever,
   // and below 7000 rpm the auto clutch's (rpm - 5000) / 2000 unless the torque
   // brakes the engine); the engine then gains

@@ -138,11 +138,8 @@ TEST_F(KeyEvents, DigitsChooseTrackCameras) {
     char digit;
     int32_t camera;
   };
-  const Case cases[] = {
-      {'1', 0}, {'3', 2},  {'4', 3}, {'5', 3},  // beyond the last camera: the last one
-      {'9', 3}, {'0', -1},                      // back to the bike camera
-      {'2', 1},
-  };
+  // Digits beyond the last camera choose the last one; "0" the bike camera.
+  const Case cases[] = {{'1', 0}, {'3', 2}, {'4', 3}, {'5', 3}, {'9', 3}, {'0', -1}, {'2', 1}};
   for (const Case& c : cases) {
     type(c.digit);
     EXPECT_EQ(program.track_camera, c.camera) << "digit " << c.digit;
