@@ -173,6 +173,8 @@ void toggle_full_screen() {
   }
 }
 
+int32_t track_camera_count() { return track.objects.cameras.count; }
+
 int32_t next_screenshot_number(const char* directory) {
   int32_t highest = 0;
   DIR* dir = opendir(directory);

@@ -56,5 +56,8 @@ void simulate_tick();
 // The physics' view of the session (tick, race start, timing, leader, clock,
 // server, erosion), taken before every tick and at session start.
 void physics_state_sync();
+// The current track's trackside cameras, which the digit keys choose (0
+// without a track).
+int32_t track_camera_count();
 // Next free "screenshot%03d.png" number in a directory.
 int32_t next_screenshot_number(const char* directory);

@@ -22,8 +22,6 @@
 
 void bike_catalogue_free() { shape_cache_free(); }
 
-int32_t track_camera_count() { return 0; }
-
 // Rendering: GL exists only when the window draws (never headless).
 namespace {
 

@@ -8,9 +8,6 @@
 // Bike catalogue and shapes.
 void bike_catalogue_free();
 
-// Track cameras.
-int32_t track_camera_count();
-
 // Rendering (drawn only when the window draws).
 void render_detect_gl();
 void render_load_startup_images();

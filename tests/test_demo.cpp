@@ -617,7 +617,8 @@ class DemoSeek : public BikeWorld {
   }
 };
 
-TEST_F(DemoSeek, BackRestoresLapCountsAndRereadsBlocks) {
+// (Seeking back over gate passages is ridden by the race program tests.)
+TEST_F(DemoSeek, BackRereadsBlocksAndForwardRunsTheTicks) {
   std::string file = "RT06 1 0 0 100\nflat\nkx125||||\n7\nA\n\n";
   uint32_t chain = 0;
   for (int t = 16; t <= 2000; t += 16) add_block(file, &chain, t, 1, states_body({{0, t}}));
@@ -626,9 +627,6 @@ TEST_F(DemoSeek, BackRestoresLapCountsAndRereadsBlocks) {
   ASSERT_TRUE(demo_play_start(path.c_str()));
   Bike* bike = add_bike();
   program.slots[0] = {bike, REPLAYED, nullptr};
-  for (int q = 0; q < 6; q++) bike_timing_credit(&bike->timing, q, 100 * (q + 1));
-  bike->timing.finished = true;
-  race_session.results_final = true;
   demo_play_tick();  // the first block sets the clock
   EXPECT_EQ(program.tick, 16);
   program.tick = 450;
@@ -641,10 +639,6 @@ TEST_F(DemoSeek, BackRestoresLapCountsAndRereadsBlocks) {
   program.slots[0].kind = REPLAYED;
 
   demo_seek(-1.0);  // target 450 - 128 - 1 = 321
-  EXPECT_EQ(bike->timing.gate_position, 3);
-  EXPECT_EQ(bike->timing.gate_ticks.count, 3);
-  EXPECT_FALSE(bike->timing.finished);
-  EXPECT_FALSE(race_session.results_final);
   // Read again from the block after the last one not later than 321 - 64.
   EXPECT_EQ(entry_at(0, 256), nullptr);
   EXPECT_NE(entry_at(0, 272), nullptr);
@@ -698,10 +692,10 @@ TEST_F(DemoRecordBikes, HeaderLeavesDefaultLooksEmpty) {
 
 // ---------------------------------------------------------------- practice laps
 
-int ghosts_created = 0;
-int ghosts_removed = 0;
-
-TEST_F(DemoSeek, PracticeLapsKeepTheFastestAsGhost) {
+// The first practice lap becomes the ghost. (Whether a later lap replaces it
+// depends on how far the ghost rode meanwhile: the race program tests ride
+// both cases.)
+TEST_F(DemoSeek, FirstPracticeLapBecomesTheGhost) {
   run_options.practice = true;
   track.name = "flat";
   TimingData& tm = track.timing;
@@ -711,9 +705,6 @@ TEST_F(DemoSeek, PracticeLapsKeepTheFastestAsGhost) {
   Bike* bike = add_bike();
   program.slots[0] = {bike, LOCAL_RIDER, nullptr};
   race_session.length.start_tick = 200;
-  ghosts_created = ghosts_removed = 0;
-  demo_hooks.create_ghosts = [] { ghosts_created++; };
-  demo_hooks.remove_ghosts = [] { ghosts_removed++; };
   ASSERT_TRUE(demo_record_start());
   program.tick = 16;
   demo_record_tick(false);
@@ -728,42 +719,11 @@ TEST_F(DemoSeek, PracticeLapsKeepTheFastestAsGhost) {
   EXPECT_EQ(bike->timing.gate_position, 3);
   EXPECT_TRUE(demo_player.stream.file != nullptr);
   EXPECT_TRUE(demo_recorder.file != nullptr);
-  EXPECT_EQ(ghosts_created, 1);
 
   // Crossing the finish again right after is the start of the next lap.
   bike_timing_credit(&bike->timing, 3, 901);
   EXPECT_EQ(demo_practice_lap_done(), 0);
-  EXPECT_EQ(ghosts_created, 1);
-
-  // A slower lap while the ghost is ahead: timed, not kept. (The ghost's
-  // gates are set by hand here; RaceProgram.PracticeKeepsTheFasterFirstLap-
-  // AsTheGhost lets it ride them.)
-  Bike* ghost = add_bike(nullptr, 100, 100);
-  program.slots[1] = {ghost, REPLAYED, nullptr};
-  ghost->timing.gate_position = 7;
-  std::string before = read_file(fast);
-  program.tick = 1700;
-  demo_record_tick(true);
-  demo_message("lap 2");
-  for (int q = 4; q < 7; q++) bike_timing_credit(&bike->timing, q, 901 + 300 * (q - 3));
-  EXPECT_EQ(demo_practice_lap_done(), 900);
   EXPECT_EQ(demo_player.best_lap_ticks, 700);
-  EXPECT_EQ(read_file(fast), before);
-  EXPECT_EQ(ghosts_removed, 2);
-
-  // A lap with more gates than the ghost is copied.
-  program.slots[1] = {ghost, REPLAYED, nullptr};
-  ghost->timing.gate_position = 5;
-  bike_timing_credit(&bike->timing, 3, 1800);
-  demo_message("lap 3");
-  for (int q = 4; q < 7; q++) bike_timing_credit(&bike->timing, q, 1800 + 150 * (q - 3));
-  program.tick = 2300;
-  demo_record_tick(true);
-  EXPECT_EQ(demo_practice_lap_done(), 450);
-  EXPECT_EQ(demo_player.best_lap_ticks, 450);
-  EXPECT_NE(read_file(fast), before);
-  EXPECT_NE(read_file(fast).find("lap 3"), std::string::npos);
-  program.slots[1] = {};
   track.name = nullptr;
   timing_init(&tm);
 }

@@ -199,22 +199,25 @@ TEST_F(DrivetrainBike, SuspensionCreationDefaults) {
 }
 
 TEST_F(DrivetrainBike, SuspensionForkForceFadesOutAtFullExtension) {
-  const BikeInfo& in = bike->info;
-  const BikeSetup& su = bike->setup;
-  auto unfaded = [&](double p) {
-    return (su.fork_preload - p) * su.fork_spring +
-           fork_air_force(in.fork_travel, su.fork_air_length, -p);
-  };
-  double t = in.fork_travel;
+  // Worked by hand for the fixture's 450sxf(2016) at its default set-up:
+  // coil 645.0905 lbf/ft ((376.303 + 913.878) / 2), preload 0.0416667 ft,
+  // 1 ft of travel under a 0.4166667 ft air column. At compression c the coil
+  // gives (0.0416667 + c) * 645.0905 and the air
+  // 82.4616928 * ((1.4166667 / (1.4166667 - c))^1.4 - 1):
+  //   c = 1/64: 36.9583 + 1.2904 = 38.2487, faded in by half: 19.1243
+  //   c = 1/32: 47.0378 + 2.6157 = 49.6536, the fade complete
+  //   c = 1/2: 349.4240 + 69.2192 = 418.6432
+  //   c = 1: 671.9693 + 374.9663 = 1046.9355
+  ASSERT_STREQ(bike->info.name, "450sxf(2016)");
   EXPECT_DOUBLE_EQ(fork_force(bike, 0, 0), 0);
   EXPECT_DOUBLE_EQ(fork_force(bike, 0.1, 0), 0);  // beyond full extension
-  EXPECT_NEAR(fork_force(bike, -t / 64, 0), unfaded(-t / 64) / 2, 1e-9);
-  EXPECT_NEAR(fork_force(bike, -t / 32, 0), unfaded(-t / 32), 1e-9);
-  EXPECT_NEAR(fork_force(bike, -t / 2, 0), unfaded(-t / 2), 1e-9);
-  EXPECT_NEAR(fork_force(bike, -t, 0), unfaded(-t), 1e-9);
-  // Compression damping adds, rebound damping subtracts.
-  EXPECT_NEAR(fork_force(bike, -0.5, -1), unfaded(-0.5) + su.fork_hs_compression, 1e-9);
-  EXPECT_NEAR(fork_force(bike, -0.5, 1), unfaded(-0.5) - su.fork_hs_rebound, 1e-9);
+  EXPECT_NEAR(fork_force(bike, -1.0 / 64, 0), 19.1243, 2e-3);
+  EXPECT_NEAR(fork_force(bike, -1.0 / 32, 0), 49.6536, 2e-3);
+  EXPECT_NEAR(fork_force(bike, -0.5, 0), 418.6432, 2e-3);
+  EXPECT_NEAR(fork_force(bike, -1, 0), 1046.9355, 2e-3);
+  // Compression damping adds (60 at 1 ft/s), rebound damping subtracts (32).
+  EXPECT_NEAR(fork_force(bike, -0.5, -1), 478.6432, 2e-3);
+  EXPECT_NEAR(fork_force(bike, -0.5, 1), 386.6432, 2e-3);
 }
 
 TEST_F(DrivetrainBike, SuspensionForkUpdatePushesThroughTheSliderMotor) {
@@ -252,22 +255,26 @@ TEST_F(DrivetrainBike, SuspensionForkUpdatePushesThroughTheSliderMotor) {
 
 TEST_F(DrivetrainBike, SuspensionShockUpdateUsesTheLinkageAndTheSwingarmMotor) {
   const BikeInfo& in = bike->info;
-  const BikeSetup& su = bike->setup;
   double max = in.swingarm_max_angle;
-  // At full extension nothing; at 1/64 of the angle half; from 1/32 all of it.
+  // Worked by hand for the 450sxf(2016) at its default set-up: spring
+  // 3830.2251 lbf/ft ((2486.29 + 5174.16) / 2), preload 0.1666667 ft. The
+  // torque is (shock travel + preload) * spring * leverage, with travel and
+  // leverage from the linkage's first cubic piece (s = 0.75,
+  // M0 = 0.315039 * s, M1 = 0.460479 * s, c2 = 3 * 0.283652 - 2 M0 - M1,
+  // c3 = -2 * 0.283652 + M0 + M1, t = u / s):
+  //   u = 1/64: travel 0.0049370, leverage 0.3168994: 208.2918, half of it
+  //     faded in: 104.1459
+  //   u = 1/32: travel 0.0099034, leverage 0.3188095: 215.6118
+  //   u = 0.75, the break: travel 0.283652, leverage 0.460479: 794.2442
+  ASSERT_STREQ(in.name, "450sxf(2016)");
   EXPECT_DOUBLE_EQ(shock_torque(bike, 0, 0), 0);
-  auto unfaded = [&](double a) {
-    LinkagePoint lp = linkage_curve(bike, -a / max);
-    return (lp.travel + su.shock_preload) * su.shock_spring * lp.leverage;
-  };
-  EXPECT_NEAR(shock_torque(bike, -max / 64, 0), unfaded(-max / 64) / 2, 1e-9);
-  EXPECT_NEAR(shock_torque(bike, -max / 32, 0), unfaded(-max / 32), 1e-9);
-  // Damping acts on the shock's own speed (swingarm rate times leverage).
-  double a = -0.3;
-  LinkagePoint lp = linkage_curve(bike, -a / max);
-  EXPECT_NEAR(shock_torque(bike, a, -2) - unfaded(a),
-              damping_force(-2 * lp.leverage, su.shock_hs_compression, 0, 0, 0) * lp.leverage,
-              1e-9);
+  EXPECT_NEAR(shock_torque(bike, -max / 64, 0), 104.1459, 2e-3);
+  EXPECT_NEAR(shock_torque(bike, -max / 32, 0), 215.6118, 2e-3);
+  EXPECT_NEAR(shock_torque(bike, -max * 0.75, 0), 794.2442, 2e-3);
+  // Damping acts on the shock's own speed, the swingarm rate times the
+  // leverage: compressing at 2 rad/s moves the shock at 0.920958 ft/s against
+  // 800 lbf s/ft, 736.7664 lbf more at the shock, 339.2655 more torque.
+  EXPECT_NEAR(shock_torque(bike, -max * 0.75, -2), 1133.5097, 2e-3);
 
   compress_swingarm(0.3);
   ASSERT_NEAR(dJointGetHingeAngle(bike->joint[SWINGARM_PIVOT]), -0.3, 1e-9);
@@ -556,25 +563,39 @@ TEST_F(DrivetrainBike, DrivetrainStopWheeliesCutsDriveOnlyWithTheFrontUp) {
 
 // One drivetrain_update on a bike at rest with the rear wheel turning at
 // wheel_rate: the engine at rpm, the clutch engagement and twist given, and
-// the engagement that should result.
+// the torque on the wheel and the engine speed that should result.
 struct ClutchCase {
   double rpm, clutch, twist, wheel_rate;
-  double engagement;  // expected k
+  double drive;      // torque into the rear wheel (lbf ft)
+  double rpm_after;  // engine speed after the tick
 };
 
 TEST_F(DrivetrainBike, DrivetrainClutchEngagementAndAutoClutch) {
-  const BikeInfo& in = bike->info;
+  // Worked by hand for the 450sxf(2016) in first gear at full throttle: total
+  // ratio n = 1.6667 * 2.45161 * 48/13 = 15.08713; clutch damping 0.75,
+  // stiffness 7500; engine inertia 0.0088501; open torque 11.8067 at
+  // 3000 rpm, 25.4202 at 5000, 32.9132 at 6000, 35.0391 at 7000 and 35.8457 at
+  // 8000. With the engine at w_engine = rpm / 9.549296 rad/s, the clutch
+  // torque tau = clamp((w_engine - n * wheel_rate) * 0.75, -500, 500)
+  // + 7500 * twist reaches the wheel as k^2 * tau, k the engagement (lever,
+  // and below 7000 rpm the auto clutch's (rpm - 5000) / 2000 unless the torque
+  // brakes the engine); the engine then gains
+  // (torque - drive / n) / 128 / 0.0088501 rad/s (9.549296 rpm per rad/s).
+  // With the wheel at rest tau = 575 from 7000 rpm up (damping at its limit),
+  // 546.2389 at 6000 and 467.6991 at 5000; with the wheel at 50 rad/s at
+  // 5000 rpm the engine is slower than the wheel: tau = -173.0684 - 75.
   const ClutchCase cases[] = {
-      {6000, 0, 0.01, 0, 0},        // lever pulled: nothing reaches the wheel
-      {8000, 1, 0.01, 0, 1},        // fully engaged above auto clutch + 2000
-      {7000, 1, 0.01, 0, 1},        // at auto clutch + 2000 the limit is 1
-      {6000, 1, 0.01, 0, 0.5},      // half-way up the auto clutch ramp
-      {5000, 1, 0.01, 0, 0},        // at the auto clutch speed: no drive
-      {3000, 1, 0.01, 0, 0},        // below it
-      {8000, 0.6, 0.01, 0, 0.6},    // the lever limits too
-      {5000, 1, -0.01, 50, 1},      // engine braking is not limited
-      {5000, 0.3, -0.01, 50, 0.3},  // ... but the lever still is
+      {6000, 0, 0.01, 0, 0, 6277.449},             // lever pulled: nothing reaches the wheel
+      {8000, 1, 0.01, 0, 575, 7980.896},           // fully engaged above auto clutch + 2000
+      {7000, 1, 0.01, 0, 575, 6974.097},           // at auto clutch + 2000 the limit is 1
+      {6000, 1, 0.01, 0, 136.5597, 6201.148},      // half-way up the auto clutch ramp: k = 0.5
+      {5000, 1, 0.01, 0, 0, 5214.285},             // at the auto clutch speed: no drive
+      {3000, 1, 0.01, 0, 0, 3099.527},             // below it
+      {8000, 0.6, 0.01, 0, 207, 8186.511},         // the lever limits too: 0.36 * 575
+      {5000, 1, -0.01, 50, -248.0684, 5352.890},   // engine braking is not limited
+      {5000, 0.3, -0.01, 50, -22.3262, 5226.760},  // ... but the lever still is
   };
+  ASSERT_STREQ(bike->info.name, "450sxf(2016)");
   for (const ClutchCase& c : cases) {
     repose();
     bike->gear = 1;
@@ -583,25 +604,15 @@ TEST_F(DrivetrainBike, DrivetrainClutchEngagementAndAutoClutch) {
     bike->clutch_twist = (float)c.twist;
     set_rpm(c.rpm);
     spin_rear_wheel(c.wheel_rate);
-    double speed = bike->engine_speed;
-    double n = gear_total_ratio(bike, 1);
-    double tau = std::clamp((speed - n * c.wheel_rate) * in.clutch_damping, -500.0, 500.0) +
-                 in.clutch_stiffness * (double)bike->clutch_twist;
-    double drive = c.engagement * c.engagement * tau;
-    double engine = engine_torque(bike);
     drivetrain_update(bike);
     SCOPED_TRACE(testing::Message()
                  << c.rpm << " rpm, clutch " << c.clutch << " twist " << c.twist);
     const dReal* wheel = dBodyGetTorque(bike->body[REAR_WHEEL]);
     const dReal* frame = dBodyGetTorque(bike->body[FRAME]);
-    EXPECT_NEAR(wheel[0], -drive, 1e-3 * fabs(tau) + 1e-9);
-    EXPECT_NEAR(frame[0], drive, 1e-3 * fabs(tau) + 1e-9);
+    EXPECT_NEAR(wheel[0], -c.drive, 0.01);
+    EXPECT_NEAR(frame[0], c.drive, 0.01);
     EXPECT_NEAR(wheel[1], 0, 1e-9);
-    if (c.wheel_rate > 0 && c.engagement > 0) {
-      EXPECT_GT(wheel[0], 10);  // engine braking resists the forward roll
-    }
-    EXPECT_NEAR(bike->engine_speed, speed + TICK_SECONDS * (engine - drive / n) / in.engine_inertia,
-                1e-2);
+    EXPECT_NEAR(bike_rpm(bike), c.rpm_after, 0.05);
   }
 }
 

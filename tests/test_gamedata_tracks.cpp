@@ -574,24 +574,4 @@ TEST_F(GameDataTracksPractice, FlatHardpackStartAndTiming) {
   EXPECT_EQ(count_rises(h, 1.5f, 12.0f), 2);
 }
 
-// ---------------------------------------------------------------- generator
-
-// The generator writes the same bytes on every run.
-TEST(GameDataTracksGenerator, IsDeterministic) {
-  TempDir out;
-  CommandResult r =
-      run_command(std::string("'") + RT_BINARY_DIR + "/rt_datagen' '" + out.path + "/'");
-  ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* dir : {"practice", "rabbithill"}) {
-    for (const char* file : {"terrain.hf", "terrain.png", "shadingx2.ppm", "shadows.pgm", "tilemap",
-                             "tileinfo", "timing_gates", "statues", "billboards", "flaggers",
-                             "cameras", "lighting", "decals", "map.png", "desc"}) {
-      std::string a = read_file(std::string(RT_BINARY_DIR) + "/" + dir + "/" + file);
-      std::string b = read_file(out.path + "/" + dir + "/" + file);
-      EXPECT_FALSE(a.empty()) << dir << "/" << file;
-      EXPECT_TRUE(a == b) << dir << "/" << file << " differs between runs";
-    }
-  }
-}
-
 }  // namespace

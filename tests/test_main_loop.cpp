@@ -8,32 +8,38 @@
 #include "game/main_loop.h"
 #include "platform/input.h"
 #include "platform/platform.h"
+#include "tests/bike_fixture.h"
 #include "tests/test_helpers.h"
+#include "track/objects.h"
+#include "track/track.h"
 #include "ui/controls.h"
 
 namespace {
 
-struct FakeBike {
-  int unused;
-};
-
-struct KeyFixture : testing::Test {
-  FakeBike bikes[3];
+// Three catalogue bikes on flat ground in robot slots, so that a key handler
+// that reads a bike works on a real one.
+struct KeyFixture : BikeWorld {
   void SetUp() override {
+    BikeWorld::SetUp();
     platform_use_headless();
     run_options_init(run_options);
     program_init(program);
-    settings_init_defaults();
     bindings_resolve();
     fixed_keys_resolve();
     program.session_loaded = true;
     program.menu_state = -1;
     for (int i = 0; i < 3; i++) {
-      program.slots[i] = {reinterpret_cast<::Bike*>(&bikes[i]), ROBOT, nullptr};
+      Bike* bike = add_bike(bike_catalogue[i].name, 100 + 20 * i, 128);
+      ASSERT_NE(bike, nullptr);
+      program.slots[i] = {bike, ROBOT, nullptr};
       program.view_order[i] = 2 - i;  // race order: slot 2, 1, 0
     }
     program.view_order_count = 3;
     program.viewed_slot = 1;
+  }
+  void TearDown() override {
+    for (BikeSlot& slot : program.slots) slot = {nullptr, REPLAYED, nullptr};
+    BikeWorld::TearDown();
   }
   void press(const char* name) {
     int32_t code = key_code(name);
@@ -70,8 +76,6 @@ TEST_F(KeyEvents, TabCyclesViewModes) {
 }
 
 TEST_F(KeyEvents, PauseAndStep) {
-  // Stepping runs real ticks: no stand-in bikes in the slots for that.
-  for (BikeSlot& slot : program.slots) slot = {nullptr, REPLAYED, nullptr};
   program.view_mode = RIDE_VIEW;
   press(".");  // Step while not paused: nothing
   EXPECT_EQ(program.tick, 0);
@@ -125,9 +129,25 @@ TEST_F(KeyEvents, NextAndPreviousBikeFollowTheViewOrderAndClamp) {
 }
 
 TEST_F(KeyEvents, DigitsChooseTrackCameras) {
-  program.view_mode = RIDE_VIEW;
+  program.view_mode = KEY_CAMERA_VIEW;
+  // The practice track's four trackside cameras.
+  objects_init(&track.objects);
+  ASSERT_TRUE(cameras_load_hf(&track.objects, &track.hf, "@practice/"));
+  ASSERT_EQ(track.objects.cameras.count, 4);
+  struct Case {
+    char digit;
+    int32_t camera;
+  };
+  // Digits beyond the last camera choose the last one; "0" the bike camera.
+  const Case cases[] = {{'1', 0}, {'3', 2}, {'4', 3}, {'5', 3}, {'9', 3}, {'0', -1}, {'2', 1}};
+  for (const Case& c : cases) {
+    type(c.digit);
+    EXPECT_EQ(program.track_camera, c.camera) << "digit " << c.digit;
+  }
+  // A track without cameras: every digit gives the bike camera.
+  objects_free(&track.objects);
   program.track_camera = 3;
-  type('5');  // the track has no cameras: back to the bike camera
+  type('5');
   EXPECT_EQ(program.track_camera, -1);
 }
 

@@ -1,8 +1,10 @@
 // Whole races with the real program: a scripted ride recorded as a demo and
 // played back snapshot for snapshot, a short race writing "results.txt", a
-// played demo timed through the gates and writing its results, practice laps
-// keeping the faster one as the ghost, and a points-series moto updating its
-// standings.
+// played demo timed through the gates and writing its results, a played demo
+// cut before the finish sought back over its passages and ending without a
+// winner, practice laps keeping the faster one as the ghost, a time trial
+// aborted by backing up, "--warp" races back to back, and a points-series
+// moto updating its standings.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -139,6 +141,14 @@ struct KeyRider {
     platform_use_headless();
     return status;
   }
+  // Practice on the practice track from an empty configuration in home, one
+  // lap at each of the speeds.
+  int practice(const std::string& home, const std::vector<double>& speeds) {
+    lap_speeds = speeds;
+    laps_wanted = (int32_t)speeds.size();
+    write_file(home + "/Rutmoto/config", "");
+    return run(home, {"--practice", "--track", "practice", "--lineup", "1"});
+  }
   static void observe(int64_t, const float*, void* user) { ((KeyRider*)user)->tick(); }
 
   void key(int32_t k, bool down, int64_t at_us) {
@@ -227,12 +237,9 @@ TEST(RaceProgram, PracticeKeepsTheFasterFirstLapAsTheGhost) {
   // rides along in the second and finishes it first, so the first lap stays
   // in "fastlap.rtdemo".
   KeyRider rider;
-  rider.lap_speeds = {30, 16};
-  rider.laps_wanted = 2;
   {
     TempDir home;
-    write_file(home.path + "/Rutmoto/config", "");
-    ASSERT_EQ(rider.run(home.path, {"--practice", "--track", "practice", "--lineup", "1"}), 0);
+    ASSERT_EQ(rider.practice(home.path, {30, 16}), 0);
   }
   ASSERT_EQ(rider.lap_ends.size(), 2u) << "the rider did not ride two laps";
   const int32_t first_end = rider.lap_ends[0], second_end = rider.lap_ends[1];
@@ -258,6 +265,20 @@ TEST(RaceProgram, PracticeKeepsTheFasterFirstLapAsTheGhost) {
   EXPECT_TRUE(read_file(second.dir + "practice/fastlap.rtdemo") == ghost)
       << "the slower second lap replaced the first: the ghost spans " << kept
       << " ticks, the first lap " << first_lap;
+}
+
+TEST(RaceProgram, PracticeKeepsAFasterSecondLapAsTheGhost) {
+  // Two laps of practice, the second faster: the first lap's ghost rides
+  // along in the second and has not finished it when the rider does, so the
+  // second lap replaces it in "fastlap.rtdemo".
+  KeyRider rider;
+  TempDir home;
+  ASSERT_EQ(rider.practice(home.path, {16, 30}), 0);
+  ASSERT_EQ(rider.lap_ends.size(), 2u) << "the rider did not ride two laps";
+  const int32_t first_end = rider.lap_ends[0], second_lap = rider.lap_ends[1] - first_end;
+  ASSERT_LT(second_lap + 256, first_end);
+  // The second lap's recording is the ghost: it spans that lap alone.
+  EXPECT_NEAR(demo_span(home.path + "/Rutmoto/practice/fastlap.rtdemo"), second_lap, 32);
 }
 
 TEST(RaceProgram, ScriptedRideIsRecordedAndPlaysBackSnapshotForSnapshot) {
@@ -375,6 +396,156 @@ TEST(RaceProgram, PlayedDemoCountsTheLapsAndWritesTheResults) {
   EXPECT_NEAR(row.seconds, ridden.seconds, 0.1);
 }
 
+namespace {
+
+// A one-lap race on practice ridden by the key rider and recorded: in full
+// ("demos/finished.rtdemo"), and by the real program with the rider's keys
+// stopped before the lap is done ("demos/default.rtdemo"), the rider having
+// passed some gates, not all. Made once for the tests that play them.
+class RecordedRaceDemos : public ::testing::Test {
+ protected:
+  static constexpr int32_t STOP_TICK = 3600;
+  static inline TempDir* home = nullptr;
+
+  static void SetUpTestSuite() {
+    const std::string config = "record=Yes\nlaps=1\n";
+    KeyRider rider;
+    rider.lap_speeds = {30};
+    std::string finished;
+    {
+      TempDir scratch;
+      write_file(scratch.path + "/Rutmoto/config", config);
+      if (rider.run(scratch.path, {"--track", "practice", "--lineup", "1"}) != 0) return;
+      finished = read_file(scratch.path + "/Rutmoto/demos/default.rtdemo");
+    }
+    if (finished.empty() || rider.lap_ends.empty() || rider.lap_ends[0] <= STOP_TICK) return;
+    home = new TempDir();
+    write_file(home->path + "/Rutmoto/config", config);
+    write_file(home->path + "/Rutmoto/demos/finished.rtdemo", finished);
+    write_file(home->path + "/input.txt", rider.script);
+    CommandResult r = run_command(
+        "RT_HOME='" RT_BINARY_DIR "' XDG_DATA_HOME='" + home->path +
+        "' VOLG_LOGFILE= " + program_path + " --headless --input-script '" + home->path +
+        "/input.txt' --track practice --lineup 1 --ticks " + std::to_string(STOP_TICK));
+    if (r.status != 0 || !file_exists(home->path + "/Rutmoto/demos/default.rtdemo")) {
+      delete home;
+      home = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete home;
+    home = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(home, nullptr) << "the race was not recorded"; }
+
+  std::string results_path() const { return home->path + "/Rutmoto/results.txt"; }
+  // A demo played in-process (no results file yet); the replayed rider's bike.
+  Bike* play(const char* demo = "@demos/default.rtdemo") {
+    remove(results_path().c_str());
+    session_options.demo_path = demo;
+    std::array<int32_t, MAX_BIKES> lineup{};
+    bool started = session_start("practice", lineup.data(), true, false, 0, 1000, 0);
+    session_options.demo_path = nullptr;
+    EXPECT_TRUE(started);
+    int32_t slot = started ? demo_player.slots[0] : -1;
+    EXPECT_GE(slot, 0);
+    if (slot < 0) return nullptr;
+    EXPECT_EQ(program.slots[slot].kind, REPLAYED);
+    return program.slots[slot].bike;
+  }
+};
+
+}  // namespace
+
+// Seeking back over gate crossings gives the bike the passages it had at the
+// tick sought, as the simulation credited them on the way there.
+TEST_F(RecordedRaceDemos, SeekBackRestoresThePassagesOfTheTickSought) {
+  std::map<int32_t, std::vector<int32_t>> passages;  // by tick, after it ran
+  int32_t stop = -1;
+  {
+    InProcess p(home->path);
+    Bike* bike = play();
+    ASSERT_NE(bike, nullptr);
+    while (program.tick < STOP_TICK) {
+      simulate_tick();
+      const GrowArray<int32_t>& g = bike->timing.gate_ticks;
+      passages[program.tick].assign(g.data, g.data + g.count);
+      ASSERT_EQ(bike->timing.gate_position, g.count);
+    }
+    ASSERT_GE(bike->timing.gate_position, 3) << "the played rider passed too few gates";
+    // One second after the last passage, then back one second: to the tick
+    // of that passage, before it is credited.
+    stop = bike->timing.gate_ticks.data[bike->timing.gate_ticks.count - 1] + 128;
+    ASSERT_LT(stop, STOP_TICK);
+  }
+  InProcess p(home->path);
+  Bike* bike = play();
+  ASSERT_NE(bike, nullptr);
+  while (program.tick < stop) simulate_tick();
+  ASSERT_EQ(bike->timing.gate_ticks.count, (int32_t)passages[stop].size());
+  demo_seek(-1.0);
+  ASSERT_EQ(program.tick, stop - 128);
+  const std::vector<int32_t>& want = passages[program.tick];
+  EXPECT_LT(want.size(), passages[stop].size());
+  EXPECT_EQ(bike->timing.gate_position, (int32_t)want.size());
+  EXPECT_EQ(std::vector<int32_t>(bike->timing.gate_ticks.data,
+                                 bike->timing.gate_ticks.data + bike->timing.gate_ticks.count),
+            want);
+  // Riding on from there credits the same passages again.
+  while (program.tick < stop) simulate_tick();
+  EXPECT_EQ(std::vector<int32_t>(bike->timing.gate_ticks.data,
+                                 bike->timing.gate_ticks.data + bike->timing.gate_ticks.count),
+            passages[stop]);
+}
+
+// A played rider who went quiet before the finish: more than 10 s after its
+// last snapshot the results, updated by a seek, are final with no winner and
+// so no results file.
+TEST_F(RecordedRaceDemos, RiderWhoStopsBeforeTheFinishEndsTheResultsWithoutAFile) {
+  InProcess p(home->path);
+  Bike* bike = play();
+  ASSERT_NE(bike, nullptr);
+  int32_t slot = demo_player.slots[0];
+  while (program.tick < STOP_TICK) simulate_tick();
+  const int32_t last_snapshot = history_newest_tick(slot);
+  EXPECT_GT(last_snapshot, STOP_TICK - 16);
+  const int32_t passed = bike->timing.gate_position;
+  EXPECT_GE(passed, 3);
+  EXPECT_FALSE(race_session.results_final);
+  // Seeking back one second to a tick more than 10 s after the last snapshot.
+  while (program.tick < last_snapshot + 1280 + 128 + 2) simulate_tick();
+  ASSERT_EQ(history_newest_tick(slot), last_snapshot);
+  demo_seek(-1.0);
+  EXPECT_TRUE(race_session.results_final);
+  EXPECT_EQ(race_session.result_count, 1);
+  EXPECT_EQ(bike->timing.gate_position, passed);
+  EXPECT_FALSE(bike->timing.finished);
+  EXPECT_FALSE(file_exists(results_path()));
+}
+
+// Seeking back from after the finish to before it: the rider is riding
+// again and the results are open; riding on finishes the race once more.
+TEST_F(RecordedRaceDemos, SeekBackOverTheFinishReopensTheResults) {
+  InProcess p(home->path);
+  Bike* bike = play("@demos/finished.rtdemo");
+  ASSERT_NE(bike, nullptr);
+  while (!bike->timing.finished && program.tick < 60 * 128) simulate_tick();
+  ASSERT_TRUE(bike->timing.finished) << "the played rider did not finish";
+  EXPECT_TRUE(race_session.results_final);
+  EXPECT_TRUE(file_exists(results_path()));
+  const int32_t passed = bike->timing.gate_position;
+  const int32_t finish = bike->timing.gate_ticks.data[passed - 1];
+  while (program.tick < finish + 64) simulate_tick();
+  demo_seek(-1.0);
+  EXPECT_FALSE(bike->timing.finished);
+  EXPECT_FALSE(race_session.results_final);
+  EXPECT_EQ(bike->timing.gate_position, passed - 1);
+  while (!bike->timing.finished && program.tick < finish + 64) simulate_tick();
+  EXPECT_TRUE(bike->timing.finished);
+  EXPECT_EQ(bike->timing.gate_ticks.data[passed - 1], finish);
+  EXPECT_TRUE(race_session.results_final);
+}
+
 TEST(RaceProgram, SeriesMotoUpdatesTheStandings) {
   // A one-moto series on the practice track with three robots; the moto ends
   // at the first gate ("laps" 0). Robots have no driver yet, so the user
@@ -422,10 +593,11 @@ TEST(RaceProgram, SeriesMotoUpdatesTheStandings) {
   track_list_free();
 }
 
-TEST(RaceProgram, WarpRacesAgainOnTheTrackBeingRaced) {
+TEST(RaceProgram, WarpRacesAgainOnTheTrackBeingRacedWithTheLineUpRotated) {
   // The configuration names rabbithill while practice is being raced (as
   // "--track practice" does); when the leader has finished, "--warp" starts
-  // the next race on practice again.
+  // the next race on practice again, every entry one starting slot further
+  // back and the last one first.
   TempDir home;
   InProcess p(home.path);
   platform_use_headless();
@@ -434,22 +606,105 @@ TEST(RaceProgram, WarpRacesAgainOnTheTrackBeingRaced) {
   config_set_selected_track("rabbithill");
   settings.track = intern_string("rabbithill");
   run_options.warp = true;
-  int32_t lineup[MAX_BIKES] = {LINEUP_HUMAN};
-  for (int32_t i = 0; i < MAX_BIKES; i++) program.lineup[i] = lineup[i];
+  for (int32_t i = 0; i < MAX_BIKES; i++) program.lineup[i] = LINEUP_EMPTY;
+  program.lineup[0] = LINEUP_ROBOT_NUMBER + 42;
+  program.lineup[1] = LINEUP_HUMAN;
+  program.lineup[MAX_BIKES - 1] = LINEUP_ROBOT_NUMBER + 27;
   ASSERT_TRUE(session_start("practice", program.lineup, false, false, 0, 1, 0));
   frame_timer_start(main_loop_state.timer);
-  ASSERT_TRUE(main_loop_frame());  // 100 ticks
-  ASSERT_EQ(program.tick, 100);
-  int32_t user = race_session.local_slot;
-  ASSERT_NE(user, NO_LOCAL_SLOT);
-  program.slots[user].bike->timing.finished = true;
-  ASSERT_TRUE(race_leader_finished());
-  ASSERT_TRUE(main_loop_frame());  // the race ends: the next one starts
-  EXPECT_LT(program.tick, 100);
-  ASSERT_TRUE(program.session_loaded);
-  EXPECT_STREQ(track.name, "practice");
+  struct Race {
+    int32_t robot42, user, robot27;  // their starting slots
+  };
+  const Race races[] = {{0, 1, MAX_BIKES - 1}, {1, 2, 0}, {2, 3, 1}};
+  for (const Race& race : races) {
+    SCOPED_TRACE(testing::Message() << "race with the user in slot " << race.user);
+    ASSERT_TRUE(program.session_loaded);
+    EXPECT_STREQ(track.name, "practice");
+    EXPECT_EQ(race_session.local_slot, race.user);
+    EXPECT_EQ(program.slots[race.user].kind, LOCAL_RIDER);
+    for (int32_t slot : {race.robot42, race.robot27}) {
+      ASSERT_NE(program.slots[slot].bike, nullptr) << "slot " << slot;
+      EXPECT_EQ(program.slots[slot].kind, ROBOT) << "slot " << slot;
+    }
+    EXPECT_STREQ(program.slots[race.robot42].bike->number_text, "42");
+    EXPECT_STREQ(program.slots[race.robot27].bike->number_text, "27");
+    int32_t bikes = 0;
+    for (const BikeSlot& slot : program.slots) bikes += slot.bike != nullptr;
+    EXPECT_EQ(bikes, 3);
+    ASSERT_TRUE(main_loop_frame());  // 100 ticks
+    ASSERT_EQ(program.tick, 100);
+    ASSERT_FALSE(race_leader_finished());
+    for (const BikeSlot& slot : program.slots)
+      if (slot.bike) slot.bike->timing.finished = true;
+    ASSERT_TRUE(race_leader_finished());
+    ASSERT_TRUE(main_loop_frame());  // the race ends: the next one starts
+    EXPECT_LT(program.tick, 100);
+  }
   run_options.warp = false;
   track_list_free();
+}
+
+namespace {
+
+// Full throttle on every tick of the tick loop, and Back up instead on one.
+struct BackUpRider {
+  int32_t back_up_tick = -1;
+  static void observe(int64_t, const float*, void* user) {
+    float* c = program.controls;
+    bool back_up = program.tick == ((BackUpRider*)user)->back_up_tick;
+    c[THROTTLE] = back_up ? 0.0f : 1.0f;
+    c[BACK_UP] = back_up ? 1.0f : 0.0f;
+  }
+};
+
+double horizontal_distance(const Bike* bike, const Vec3& to) {
+  const dReal* p = dBodyGetPosition(bike->body[FRAME]);
+  return hypot(p[0] - to.x, p[2] - to.z);
+}
+
+}  // namespace
+
+TEST(RaceProgram, TimeTrialBackUpAbortsTheAttemptWhenSetTo) {
+  // A time trial on practice through the tick loop: three seconds at full
+  // throttle, then the Back up control. With "Backing Up Aborts Attempt" on
+  // the rider is put back at the start of the lap; with it off the bike only
+  // backs up.
+  struct Case {
+    int32_t abort_index;  // "No", "Yes"
+    bool restarts;
+  };
+  for (const Case c : {Case{1, true}, Case{0, false}}) {
+    SCOPED_TRACE(c.restarts ? "aborting" : "not aborting");
+    TempDir home;
+    InProcess p(home.path);
+    platform_use_headless();
+    run_options_init(run_options);
+    settings.time_trial_abort.index = c.abort_index;
+    ASSERT_TRUE(session_start("practice", nullptr, false, false, 0, 1000, 0));
+    ASSERT_TRUE(race_session.time_trial);
+    ASSERT_EQ(program.tick, 38400);
+    Bike* bike = program.slots[0].bike;
+    ASSERT_NE(bike, nullptr);
+    const dReal* f = dBodyGetPosition(bike->body[FRAME]);
+    const Vec3 grid = vec3(f[0], f[1], f[2]);
+    BackUpRider rider;
+    rider.back_up_tick = program.tick + 3 * 128;
+    main_loop_hooks = {BackUpRider::observe, &rider};
+    frame_timer_start(main_loop_state.timer);
+    while (program.tick < rider.back_up_tick && !HasFatalFailure()) ASSERT_TRUE(main_loop_frame());
+    const double ridden = horizontal_distance(bike, grid);
+    EXPECT_GT(ridden, 10) << "the rider did not get away from the grid";
+    ASSERT_TRUE(main_loop_frame());  // the tick with Back up
+    main_loop_hooks = {};
+    ASSERT_EQ(program.tick, rider.back_up_tick + 1);
+    ASSERT_EQ(program.slots[0].bike, bike);
+    if (c.restarts) {
+      EXPECT_LT(horizontal_distance(bike, grid), 0.5);
+      EXPECT_EQ(bike->timing.gate_position, 0);
+    } else {
+      EXPECT_GT(horizontal_distance(bike, grid), ridden - 1);
+    }
+  }
 }
 
 TEST(RaceProgram, RecordAudioWritesOneTickOfSoundPerTick) {

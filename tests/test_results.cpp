@@ -272,17 +272,6 @@ TEST_F(ResultsRace, ReplayedBikeWithoutSnapshotsDoesNotHoldUpTheEnd) {
   EXPECT_NE(results_file().find(TWO_FINISHERS_BODY), std::string::npos) << results_file();
 }
 
-TEST_F(ResultsRace, NoWinnerNoFile) {
-  // Demo bikes that went quiet without finishing: final, but nothing to report.
-  put_bike(0, "5", "rm125", REPLAYED, {300, 400}, false);
-  add_state_to_history(0, BikeState{}, 10);
-  program.tick = 10 + 1281;
-  results_update();
-  EXPECT_TRUE(race_session.results_final);
-  EXPECT_EQ(race_session.result_count, 1);
-  EXPECT_FALSE(file_exists(home + "/results.txt"));
-}
-
 TEST_F(ResultsRace, EmptyRaceIsNotFinal) {
   results_update();
   EXPECT_FALSE(race_session.results_final);
