@@ -148,7 +148,7 @@ TEST_F(SceneWindowTest, RiderChaseAndTrackCamerasShowTheSkyOverTheGround) {
   ASSERT_TRUE(log_shows("] Max loading delay was"));
   usleep(500000);  // the bike settles at the gate
 
-  std::vector<uint8_t> rider, chase, camera1, camera2;
+  std::vector<uint8_t> rider, chase, camera1, camera3;
   screenshot(id, &rider, "rider camera at the gate");
   expect_sky_over_ground(rider, "rider");
 
@@ -158,18 +158,18 @@ TEST_F(SceneWindowTest, RiderChaseAndTrackCamerasShowTheSkyOverTheGround) {
   expect_sky_over_ground(chase, "chase");
 
   // The digit keys choose trackside cameras, which aim at the viewed bike
-  // on the next tick.
+  // on the next tick. (Camera 2 zooms in on the gate through a tree.)
   ASSERT_TRUE(x_send_keys(x.display, id, {"1"}));
   usleep(300000);
   screenshot(id, &camera1, "track camera 1");
   expect_sky_over_ground(camera1, "camera 1");
-  ASSERT_TRUE(x_send_keys(x.display, id, {"2"}));
+  ASSERT_TRUE(x_send_keys(x.display, id, {"3"}));
   usleep(300000);
-  screenshot(id, &camera2, "track camera 2");
-  expect_sky_over_ground(camera2, "camera 2");
+  screenshot(id, &camera3, "track camera 3");
+  expect_sky_over_ground(camera3, "camera 3");
 
   // Four cameras, four different pictures.
-  const std::vector<uint8_t>* pictures[] = {&rider, &chase, &camera1, &camera2};
+  const std::vector<uint8_t>* pictures[] = {&rider, &chase, &camera1, &camera3};
   for (int a = 0; a < 4; a++)
     for (int b = a + 1; b < 4; b++)
       EXPECT_GT(mean_difference(layout(*pictures[a]), layout(*pictures[b])), 3.0)
