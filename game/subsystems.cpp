@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "render/gl.h"
+#include "render/scene/terrain.h"
 #include "render/texture.h"
 #include "track/shape.h"
 
@@ -36,6 +37,7 @@ void render_detect_gl() {
   if (!window_draws()) return;
   gl_detect();
   gl_initial_state(run_options.fugly);
+  terrain_renderer_install();
   loading_set_draw(render_loading_screen);
 }
 
@@ -75,7 +77,7 @@ void render_finish() {
 void render_delete_textures() { textures_purge(true); }
 void render_delete_models() {}
 void render_delete_fonts() {}
-void terrain_frame_update() {}
+void terrain_frame_update() { terrain_lod_update(TERRAIN_LOD_BUDGET); }
 
 bool net_connected() { return false; }
 void net_tick() {}
