@@ -50,9 +50,9 @@ inline const uint8_t* texel(const Picture& p, float u, float v) {
 }
 
 struct Square {
-  int32_t size;     // P
-  float oi, oj;     // origin in samples
-  float step;       // samples per pixel
+  int32_t size;  // P
+  float oi, oj;  // origin in samples
+  float step;    // samples per pixel
 };
 
 inline float pixel_sample(const Square& sq, float origin, int32_t p) {
@@ -76,9 +76,9 @@ void draw_tiles(const HeightField* hf, const Square& sq, uint8_t* rgb) {
       int32_t t = hf->tilemap[(size_t)row * (size_t)cells + (size_t)column];
       if (!picked[t]) {
         const TileType* tile = picture_tile(hf, t);
-        pictures[t] = tile ? pick_level(tile->pixels, tile->width, tile->height, tile->channels,
-                                        cell_pixels)
-                           : Picture{nullptr, 0, 0, 0};
+        pictures[t] =
+            tile ? pick_level(tile->pixels, tile->width, tile->height, tile->channels, cell_pixels)
+                 : Picture{nullptr, 0, 0, 0};
         picked[t] = true;
       }
       const Picture& p = pictures[t];

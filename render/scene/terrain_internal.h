@@ -16,8 +16,8 @@
 
 struct Lighting;
 
-constexpr int32_t TERRAIN_NEAR_LEVELS = 6;   // near texture levels 0..5
-constexpr int32_t TERRAIN_WINDOW_SIDE = 4;   // near textures per side of a level's window
+constexpr int32_t TERRAIN_NEAR_LEVELS = 6;  // near texture levels 0..5
+constexpr int32_t TERRAIN_WINDOW_SIDE = 4;  // near textures per side of a level's window
 constexpr int32_t TERRAIN_NEAR_PER_LEVEL = TERRAIN_WINDOW_SIDE * TERRAIN_WINDOW_SIDE;
 constexpr int32_t TERRAIN_FAR_LEVEL = 6;     // a far texture covers 2^7 samples (64 cells)
 constexpr int32_t TERRAIN_SPLIT_WINDOW = 2;  // nodes on each side of the camera's node
@@ -48,10 +48,10 @@ struct GroundTexture {
   uint32_t id;
   uint32_t normal_id;
   uint32_t specular_id;
-  uint64_t memory;    // bytes of the three uploads
-  int32_t x, z;       // which square it shows, in units of its own size
-  bool ready;         // composed and showing square (x, z)
-  bool stale;         // the ground under it changed: compose again
+  uint64_t memory;  // bytes of the three uploads
+  int32_t x, z;     // which square it shows, in units of its own size
+  bool ready;       // composed and showing square (x, z)
+  bool stale;       // the ground under it changed: compose again
 };
 
 struct TerrainRenderer {
@@ -63,13 +63,13 @@ struct TerrainRenderer {
 
   // Position of the running pass; it resumes here when its budget ran out.
   bool pass_running;
-  int32_t pass_level;   // n down to 0
-  int32_t pass_phase;   // 0 error values, 1 neighbour rule
-  int32_t pass_node;    // node within the level
-  int32_t pass_row;     // next sample row within the node, -1 = node not begun
-  float pass_error;     // largest error of the node so far
-  int32_t passes_done;  // completed passes (tests)
-  bool heights_changed; // the ground changed since the running pass began
+  int32_t pass_level;    // n down to 0
+  int32_t pass_phase;    // 0 error values, 1 neighbour rule
+  int32_t pass_node;     // node within the level
+  int32_t pass_row;      // next sample row within the node, -1 = node not begun
+  float pass_error;      // largest error of the node so far
+  int32_t passes_done;   // completed passes (tests)
+  bool heights_changed;  // the ground changed since the running pass began
 
   uint32_t* split;  // one bit per node, rebuilt every frame
   float min_height, max_height;
@@ -116,7 +116,8 @@ inline int32_t terrain_level_offset(int32_t level) { return terrain_node_index(l
 // Side of a node at level, in samples: 2^(n + 1 - level).
 inline int32_t terrain_node_samples(int32_t n, int32_t level) { return 1 << (n + 1 - level); }
 
-// ---------------------------------------------------------------- level of detail (terrain_lod.cpp)
+// ---------------------------------------------------------------- level of detail
+// (terrain_lod.cpp)
 
 // Allocates the record with its level-of-detail arrays and split bits, and
 // runs the whole first pass. false when the field has no heights.
@@ -132,7 +133,8 @@ bool terrain_lod_step(HeightField* hf, int64_t budget);
 // Terrain detail value d (0.125 / ground_detail or "--detail"), kept positive.
 double terrain_detail_value();
 
-// ---------------------------------------------------------------- split bits and mesh (terrain_mesh.cpp)
+// ---------------------------------------------------------------- split bits and mesh
+// (terrain_mesh.cpp)
 
 // Clears the split bits and marks the camera windows and the nodes whose
 // value exceeds their squared distance from the camera.
@@ -143,7 +145,8 @@ void terrain_mesh_build(HeightField* hf, const float camera[3], const float view
 // Sends the fans to GL (needs a context).
 void terrain_mesh_draw(HeightField* hf);
 
-// ---------------------------------------------------------------- ground textures (terrain_textures.cpp)
+// ---------------------------------------------------------------- ground textures
+// (terrain_textures.cpp)
 
 bool terrain_textures_create(HeightField* hf);
 void terrain_textures_destroy(HeightField* hf);

@@ -168,8 +168,8 @@ bool terrain_lod_step(HeightField* hf, int64_t budget_units) {
   if (!r->pass_running) pass_start(r);
   Budget budget = {budget_units, budget_units < 0};
   while (r->pass_level >= 0) {
-    bool finished = r->pass_phase == 0 ? level_errors(hf, r, &budget)
-                                       : level_neighbours(hf, r, &budget);
+    bool finished =
+        r->pass_phase == 0 ? level_errors(hf, r, &budget) : level_neighbours(hf, r, &budget);
     if (!finished) return false;
     r->pass_node = 0;
     r->pass_row = -1;

@@ -77,8 +77,8 @@ void choose_texture(const MeshBuild* m, int32_t level, int32_t x0, int32_t z0, i
   if (first < r->levels_skipped) first = r->levels_skipped;
   for (int32_t L = first; L < TERRAIN_NEAR_LEVELS; L++) {
     int32_t tx = x0 >> (L + 1), tz = z0 >> (L + 1);
-    if (tx < r->window_x[L] || tx >= r->window_x[L] + TERRAIN_WINDOW_SIDE ||
-        tz < r->window_z[L] || tz >= r->window_z[L] + TERRAIN_WINDOW_SIDE)
+    if (tx < r->window_x[L] || tx >= r->window_x[L] + TERRAIN_WINDOW_SIDE || tz < r->window_z[L] ||
+        tz >= r->window_z[L] + TERRAIN_WINDOW_SIDE)
       continue;
     int32_t s = (tx & 3) + 4 * (tz & 3);
     const GroundTexture* gt = &r->near_textures[L][s];

@@ -126,7 +126,9 @@ bool terrain_textures_create(HeightField* hf) {
   int32_t size = hf->ground_texture_size > 0 ? hf->ground_texture_size : 64;
   r->size = size;
   int32_t skipped = derived.ground_levels_skipped;
-  r->levels_skipped = skipped < 0 ? 0 : skipped > TERRAIN_NEAR_LEVELS ? TERRAIN_NEAR_LEVELS : skipped;
+  r->levels_skipped = skipped < 0                     ? 0
+                      : skipped > TERRAIN_NEAR_LEVELS ? TERRAIN_NEAR_LEVELS
+                                                      : skipped;
   r->mipmaps = gl_switches.ground_mipmaps;
   int32_t levels = r->mipmaps ? mip_level_count(size, size) : 1;
   r->chain = MipChain{size, size, 3, levels, nullptr};
