@@ -25,7 +25,7 @@ TEST_F(TerrainLod, ValuesFollowTheFormulaOnATinyField) {
   const double d = 0.5, e = 3;
   double bump2 = squared(e / d + 2 * HALF_DIAGONAL);  // level 2, size 2
   double flat2 = squared(2 * HALF_DIAGONAL);
-  double flat1 = squared(4 * HALF_DIAGONAL);          // level 1, size 4
+  double flat1 = squared(4 * HALF_DIAGONAL);                // level 1, size 4
   double bump1_error = squared(e / d + 4 * HALF_DIAGONAL);  // above its child
   // Level 1 nodes are raised by their neighbours' error values.
   double bump1 = std::max(bump1_error, squared(sqrt(flat1) + 4 * REACH));
@@ -35,7 +35,7 @@ TEST_F(TerrainLod, ValuesFollowTheFormulaOnATinyField) {
     int level, a, b;
     double value;
   } cases[] = {
-      {2, 0, 0, bump2}, {2, 1, 0, flat2},  {2, 3, 3, flat2},  {1, 0, 0, bump1},
+      {2, 0, 0, bump2},   {2, 1, 0, flat2},   {2, 3, 3, flat2},   {1, 0, 0, bump1},
       {1, 1, 0, beside1}, {1, 0, 1, beside1}, {1, 1, 1, beside1}, {0, 0, 0, root},
   };
   EXPECT_FLOAT_EQ(terrain_node_error(&hf, 2, 0, 0), 3.0f);
@@ -126,8 +126,9 @@ TEST_F(TerrainMesh, NoCracksFromAnyCameraSpot) {
   derived.terrain_detail = 0.125 / 90;
   field(7, 1.0f, hills);
   float w = hf.world_size;
-  const float spots[][2] = {{w / 2, w / 2}, {0, 0}, {w, 0},         {0, w},         {w, w},
-                            {w / 2, 0},     {0, w / 3}, {w * 0.9f, w * 0.27f}, {-40, w / 2}, {w + 300, -200}};
+  const float spots[][2] = {{w / 2, w / 2}, {0, 0},         {w, 0},     {0, w},
+                            {w, w},         {w / 2, 0},     {0, w / 3}, {w * 0.9f, w * 0.27f},
+                            {-40, w / 2},   {w + 300, -200}};
   for (const auto& spot : spots) {
     std::vector<Tri> tris = mesh_from(spot[0], spot[1]);
     ASSERT_FALSE(tris.empty());
@@ -159,9 +160,7 @@ TEST_F(TerrainMesh, NoCracksFromAnyCameraSpot) {
 TEST_F(TerrainMesh, ViewCullDropsTheGroundBehindTheCamera) {
   field(6, 1.0f, hills);
   float camera[3] = {10, 20, 64};
-  const struct {
-    float view[3];
-  } views[] = {{{1, 0, 0}}, {{-1, 0, 0}}};
+  const struct { float view[3]; } views[] = {{{1, 0, 0}}, {{-1, 0, 0}}};
   int32_t fans[2];
   for (int k = 0; k < 2; k++) {
     terrain_build_mesh(&hf, camera, views[k].view);

@@ -4,6 +4,7 @@
 #include <set>
 #include <tuple>
 
+#include "tests/gamedata_fixture.h"
 #include "tests/terrain_render_fixture.h"
 #include "track/objects.h"
 #include "track/track.h"
@@ -59,8 +60,7 @@ struct TerrainTextures : TerrainRenderTest {
     terrain_compose_software(&hf, r()->size, level, oi, oj, rgb.data());
     return rgb;
   }
-  void expect_pixel(const std::vector<uint8_t>& rgb, int px, int py, int red, int green,
-                    int blue) {
+  void expect_pixel(const std::vector<uint8_t>& rgb, int px, int py, int red, int green, int blue) {
     const uint8_t* p = &rgb[((size_t)py * r()->size + px) * 3];
     EXPECT_EQ(p[0], red) << "pixel " << px << ", " << py;
     EXPECT_EQ(p[1], green) << "pixel " << px << ", " << py;
@@ -81,8 +81,8 @@ TEST_F(TerrainTextures, ShadingMultipliesTheTileColourDoubled) {
     int cell_x;  // 0 grass, 1 dirt
     int red, green, blue;
   } cases[] = {
-      {128, 0, 10, 20, 30},   {128, 1, 200, 100, 50}, {64, 0, 5, 10, 15},
-      {64, 1, 100, 50, 25},   {200, 1, 255, 156, 78}, {0, 1, 0, 0, 0},
+      {128, 0, 10, 20, 30}, {128, 1, 200, 100, 50}, {64, 0, 5, 10, 15},
+      {64, 1, 100, 50, 25}, {200, 1, 255, 156, 78}, {0, 1, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "shade " << (int)c.shade << " cell " << c.cell_x);
@@ -164,7 +164,7 @@ TEST_F(TerrainTextures, WindowsMoveToroidally) {
     float from, to;
     int entered;  // worked by hand from the window rule
   } moves[] = {
-      {100, 102, 4 + 4},                   // levels 0 and 1 step by one texture
+      {100, 102, 4 + 4},                      // levels 0 and 1 step by one texture
       {102, 166, 4 + 8 + 16 + 16 + 16 + 16},  // level 5 by one texture, 4 by two, the rest whole
   };
   for (const auto& m : moves) {
@@ -290,6 +290,68 @@ TEST_F(TerrainTextures, RegionChangedMarksTheTexturesOverIt) {
   EXPECT_EQ(tr->passes_done, passes + 1);
   terrain_free(&track.hf);
   track.lighting = saved;
+}
+
+}  // namespace
+
+namespace {
+
+class ShippedTerrain : public ShippedGameData {
+ protected:
+  HeightField hf = {};
+  DerivedSettings saved = derived;
+  void SetUp() override {
+    ShippedGameData::SetUp();
+    terrain_render_hooks = {};
+    terrain_renderer_install();
+    derived.terrain_detail = 0.125 / 70;
+    derived.ground_texture_size = 128;
+    derived.ground_levels_skipped = 0;
+    uploaded.clear();
+    upload_counts.clear();
+    texture_set_upload_ops(&CAPTURE_OPS);
+  }
+  void TearDown() override {
+    terrain_free(&hf);
+    terrain_render_hooks = {};
+    texture_set_upload_ops(nullptr);
+    derived = saved;
+    ShippedGameData::TearDown();
+  }
+};
+
+// The shipped track's ground: what a rider sees at the start line.
+TEST_F(ShippedTerrain, StartLineShowsOnTheDirtAndTheMeshStaysModest) {
+  ASSERT_TRUE(terrain_load(&hf, "@rabbithill/", 0));
+  // Samples 320..336 x 1792..1808 (8 ft squares at spacing 0.5): the start
+  // line decal, 2.5 ft wide, runs along z at x = 163 ft over the dirt.
+  std::vector<uint8_t> rgb(128 * 128 * 3);
+  terrain_compose_software(&hf, 128, 3, 320, 1792, rgb.data());
+  auto at = [&](int px, int py) { return &rgb[((size_t)py * 128 + px) * 3]; };
+  // Column means: the paint is worn in places.
+  auto column_mean = [&](int px, int channel) {
+    int sum = 0;
+    for (int py = 0; py < 128; py++) sum += at(px, py)[channel];
+    return sum / 128;
+  };
+  int line[3], dirt[3];
+  for (int c = 0; c < 3; c++) {
+    line[c] = column_mean(48, c);   // x = 163 ft
+    dirt[c] = column_mean(104, c);  // x = 166.5 ft
+  }
+  EXPECT_GT(line[0] + line[1] + line[2], dirt[0] + dirt[1] + dirt[2] + 150);
+  EXPECT_GT(dirt[0], dirt[2] + 20);       // brown
+  EXPECT_LT(abs(line[0] - line[2]), 40);  // white paint, shaded
+  // Grass near the field's corner is green.
+  terrain_compose_software(&hf, 128, 5, 64, 64, rgb.data());
+  const uint8_t* grass = at(64, 64);
+  EXPECT_GT(grass[1], grass[0] + 20);
+  EXPECT_GT(grass[1], grass[2] + 20);
+  // A rider's view down the start straight.
+  float camera[3] = {163, hf_height_at(&hf, 163, 900) + 6, 900}, view[3] = {0, -0.3f, -1};
+  int32_t triangles = terrain_build_mesh(&hf, camera, view);
+  EXPECT_GT(triangles, 1000);
+  EXPECT_LT(triangles, 60000);
 }
 
 }  // namespace
