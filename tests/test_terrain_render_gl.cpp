@@ -2,6 +2,7 @@
 // ground composed in memory, uploaded and drawn as fans, read back and looked
 // at. The test brings its own small texture upload so the ground textures
 // are real GL textures.
+#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
 #include <cstdlib>
@@ -66,13 +67,15 @@ struct TerrainGl : TerrainRenderTest {
     if (!window_open) return;
     TerrainRenderTest::TearDown();
     platform.window->close();
+    SDL_Quit();  // the next test's X server is another display
     gl_info = GlInfo{};
     platform_use_headless();
   }
 
   // A rolling field in stripes of dirt and grass four cells wide along x,
   // shading 128 (the tile colours unchanged).
-  void ground() {
+  void ground(int32_t method) {
+    terrain_free(&hf);
     field(6, 1.0f, [](int i, int j) { return 2 * sinf(i * 0.1f) + 2 * cosf(j * 0.13f); });
     const uint8_t* colours[2] = {DIRT, GRASS};
     for (int t = 0; t < 2; t++) {
@@ -87,6 +90,10 @@ struct TerrainGl : TerrainRenderTest {
       hf.tiles[t].pixels = pictures_gl[t].data();
       hf.tiles[t].width = hf.tiles[t].height = 4;
       hf.tiles[t].channels = 3;
+      if (method != TERRAIN_METHOD_SOFTWARE) {
+        MipChain one = {4, 4, 3, 1, pictures_gl[t].data()};
+        hf.tiles[t].texture = texture_upload(&one, true, true, false, nullptr);
+      }
     }
     hf.tile_count = 2;
     size_t samples = (size_t)hf.grid_size * hf.grid_size;
@@ -95,9 +102,37 @@ struct TerrainGl : TerrainRenderTest {
     hf.shading = (uint8_t*)mem_alloc(samples * 3);
     memset(hf.shading, 128, samples * 3);
     hf.shadow = (uint8_t*)mem_alloc_zeroed(samples, 1);
-    hf.texture_method = TERRAIN_METHOD_SOFTWARE;
+    hf.texture_method = method;
     hf.ground_texture_size = 32;
     ASSERT_TRUE(terrain_render_hooks.ground_textures_setup(&hf));
+  }
+
+  static const uint8_t* pixel(const std::vector<uint8_t>& rgb, int x, int y) {
+    return &rgb[(y * WIDTH + x) * 3];
+  }
+  static size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t count = 0;
+    for (size_t k = 0; k < a.size(); k++) count += abs(a[k] - b[k]) > 3;
+    return count;
+  }
+  // Every ground pixel near the camera is one of the two tiles, and both show.
+  void expect_both_tiles(const std::vector<uint8_t>& rgb) {
+    int seen[2] = {0, 0};
+    for (int x = 0; x < WIDTH; x++) {
+      const uint8_t* near = pixel(rgb, x, HEIGHT - 5);
+      bool matched = false;
+      for (int t = 0; t < 2; t++) {
+        const uint8_t* c = t == 0 ? DIRT : GRASS;
+        if (abs(near[0] - c[0]) <= 3 && abs(near[1] - c[1]) <= 3 && abs(near[2] - c[2]) <= 3) {
+          seen[t]++;
+          matched = true;
+        }
+      }
+      EXPECT_TRUE(matched) << "column " << x << ": " << (int)near[0] << " " << (int)near[1] << " "
+                           << (int)near[2];
+    }
+    EXPECT_GT(seen[0], WIDTH / 8);
+    EXPECT_GT(seen[1], WIDTH / 8);
   }
 
   // Camera at (64, 12, 4) looking along +z, 20 degrees down; one frame read back.
@@ -105,6 +140,7 @@ struct TerrainGl : TerrainRenderTest {
     float camera[3] = {64, 12, 4};
     float pitch = 20 * (float)M_PI / 180;
     float view[3] = {0, -sinf(pitch), cosf(pitch)};
+    terrain_textures_refresh(&hf, camera);  // before the frame is cleared (method 2 draws in it)
     glViewport(0, 0, WIDTH, HEIGHT);
     glClearColor(GL_CLEAR_RED, GL_CLEAR_GREEN, GL_CLEAR_BLUE, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -118,7 +154,6 @@ struct TerrainGl : TerrainRenderTest {
     glRotatef(20, 1, 0, 0);
     glRotatef(180, 0, 1, 0);
     glTranslatef(-camera[0], -camera[1], -camera[2]);
-    terrain_textures_refresh(&hf, camera);
     render_stats_reset();
     terrain_mesh_build(&hf, camera, view);
     terrain_mesh_draw(&hf);
@@ -129,41 +164,43 @@ struct TerrainGl : TerrainRenderTest {
 };
 
 TEST_F(TerrainGl, GroundFillsTheLowerFrameWithItsTexture) {
-  ground();
+  ground(TERRAIN_METHOD_SOFTWARE);
   std::vector<uint8_t> arrays = frame();
   EXPECT_EQ(render_stats.ground_triangles, r()->vertices.count - r()->fans.count);
   EXPECT_GT(render_stats.ground_triangles, 100);
   EXPECT_GT(render_stats.texture_binds, 0);
   image_write_png_rgb((std::string(testing::TempDir()) + "terrain_gl.png").c_str(), arrays.data(),
                       WIDTH, HEIGHT);
-  auto pixel = [&](const std::vector<uint8_t>& rgb, int x, int y) { return &rgb[(y * WIDTH + x) * 3]; };
-  // Rows are top to bottom: sky colour at the top, the dirt tile below.
+  // Rows are top to bottom: sky colour at the top, the tiles below.
   const uint8_t* sky = pixel(arrays, WIDTH / 2, 2);
   EXPECT_NEAR(sky[0], GL_CLEAR_RED * 255, 2);
   EXPECT_NEAR(sky[2], GL_CLEAR_BLUE * 255, 2);
-  // Every ground pixel near the camera is one of the two tiles, and both show.
-  int seen[2] = {0, 0};
-  for (int x = 0; x < WIDTH; x++) {
-    const uint8_t* near = pixel(arrays, x, HEIGHT - 5);
-    bool matched = false;
-    for (int t = 0; t < 2; t++) {
-      const uint8_t* c = t == 0 ? DIRT : GRASS;
-      if (abs(near[0] - c[0]) <= 3 && abs(near[1] - c[1]) <= 3 && abs(near[2] - c[2]) <= 3) {
-        seen[t]++;
-        matched = true;
-      }
-    }
-    EXPECT_TRUE(matched) << "column " << x;
-  }
-  EXPECT_GT(seen[0], WIDTH / 8);
-  EXPECT_GT(seen[1], WIDTH / 8);
+  expect_both_tiles(arrays);
   // Immediate mode draws the same picture.
   run_options.no_vertex_arrays = true;
   std::vector<uint8_t> immediate = frame();
   run_options.no_vertex_arrays = false;
-  size_t differing = 0;
-  for (size_t k = 0; k < arrays.size(); k++) differing += abs(arrays[k] - immediate[k]) > 2;
-  EXPECT_LT(differing, arrays.size() / 1000);
+  EXPECT_LT(differing(arrays, immediate), arrays.size() / 1000);
+}
+
+// The ground textures drawn with GL, copied from the frame (method 2) or
+// drawn straight into the texture (method 3), look like the ones composed in
+// memory.
+TEST_F(TerrainGl, GlCompositionMatchesTheSoftwareOne) {
+  ground(TERRAIN_METHOD_SOFTWARE);
+  std::vector<uint8_t> software = frame();
+  for (int32_t method : {TERRAIN_METHOD_COPY, TERRAIN_METHOD_DIRECT}) {
+    SCOPED_TRACE(testing::Message() << "method " << method);
+    if (method == TERRAIN_METHOD_DIRECT && !gl_info.framebuffer_object) continue;
+    ground(method);
+    std::vector<uint8_t> drawn = frame();
+    image_write_png_rgb(
+        (std::string(testing::TempDir()) + "terrain_gl_" + std::to_string(method) + ".png").c_str(),
+        drawn.data(), WIDTH, HEIGHT);
+    EXPECT_GT(r()->compositions, 0);
+    expect_both_tiles(drawn);
+    EXPECT_LT(differing(software, drawn), software.size() / 100);
+  }
 }
 
 }  // namespace

@@ -172,6 +172,8 @@ bool terrain_compose_gl(HeightField* hf, int32_t level, int32_t oi, int32_t oj, 
   glPushMatrix();
   glLoadIdentity();
   glViewport(0, 0, r->size, r->size);
+  glEnable(GL_SCISSOR_TEST);  // clears stay within the texture's square
+  glScissor(0, 0, r->size, r->size);
   glDisable(GL_DEPTH_TEST);
   glDepthMask(GL_FALSE);
   glDisable(GL_CULL_FACE);
