@@ -157,6 +157,25 @@ TEST_F(TerrainMesh, NoCracksFromAnyCameraSpot) {
   }
 }
 
+// Values raised along one chain of nodes only (no neighbour rule) leave a
+// two-level step: the debug check reports it.
+TEST_F(TerrainMesh, DebugCheckReportsACrack) {
+  derived.terrain_detail = 1e9;  // flat values: only the camera windows split
+  field(6, 1.0f, [](int, int) { return 0.0f; });
+  LogCapture log;
+  debug_level = 1;
+  mesh_from(8, 8);
+  EXPECT_EQ(log.text().find("Found a crack!"), std::string::npos);
+  // A far node at the deepest level and its ancestors forced fine.
+  for (int level = 0; level <= 6; level++) {
+    int a = 100 >> (7 - level), b = 100 >> (7 - level);
+    r()->lod[terrain_node_index(level, a, b)] = 1e12f;
+  }
+  mesh_from(8, 8);
+  debug_level = 0;
+  EXPECT_NE(log.text().find("Found a crack!\n"), std::string::npos);
+}
+
 TEST_F(TerrainMesh, ViewCullDropsTheGroundBehindTheCamera) {
   field(6, 1.0f, hills);
   float camera[3] = {10, 20, 64};

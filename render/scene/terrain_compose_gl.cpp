@@ -190,5 +190,7 @@ bool terrain_compose_gl(HeightField* hf, int32_t level, int32_t oi, int32_t oj, 
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
   glPopAttrib();
+  // That renderer needs the composition finished before the texture is used.
+  if (r->ati_workaround) glFinish();
   return ok;
 }

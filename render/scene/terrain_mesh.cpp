@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/program.h"
+#include "platform/log.h"
 #include "render/gl.h"
 #include "render/render_stats.h"
 #include "render/scene/terrain_internal.h"
@@ -177,6 +178,35 @@ void emit_fans(const MeshBuild* m, int32_t level, int32_t a, int32_t b, int32_t 
   }
 }
 
+// Debug check: an unsplit quadrant (child c of a drawn node) against a split
+// neighbour whose children along the shared edge are split again would leave
+// a gap, the levels differing by two.
+void check_cracks(const TerrainRenderer* r, int32_t level, int32_t a, int32_t b, int32_t unsplit) {
+  int32_t child_level = level + 1, side = 1 << child_level;
+  if (child_level >= r->n) return;  // the neighbours' children would be below the deepest level
+  for (int32_t c = 0; c < 4; c++) {
+    if (!((unsplit >> c) & 1)) continue;
+    int32_t ca = 2 * a + (c & 1), cb = 2 * b + (c >> 1);
+    for (int32_t d = 0; d < 8; d += 2) {
+      int32_t na = ca + DIRECTIONS[d][0], nb = cb + DIRECTIONS[d][1];
+      if (na < 0 || nb < 0 || na >= side || nb >= side) continue;
+      if (!terrain_split_bit(r, terrain_node_index(child_level, na, nb))) continue;
+      for (int32_t k = 0; k < 4; k++) {
+        // Only the grandchildren along the edge facing the quadrant.
+        int32_t kx = k & 1, kz = k >> 1;
+        if ((DIRECTIONS[d][0] > 0 && kx != 0) || (DIRECTIONS[d][0] < 0 && kx != 1) ||
+            (DIRECTIONS[d][1] > 0 && kz != 0) || (DIRECTIONS[d][1] < 0 && kz != 1))
+          continue;
+        int32_t ga = 2 * na + kx, gb = 2 * nb + kz;
+        if (terrain_split_bit(r, terrain_node_index(child_level + 1, ga, gb))) {
+          log_printf("Found a crack!\n");
+          return;
+        }
+      }
+    }
+  }
+}
+
 void draw_node(const MeshBuild* m, int32_t level, int32_t a, int32_t b) {
   if (culled(m, level, a, b)) return;
   TerrainRenderer* r = m->r;
@@ -195,7 +225,10 @@ void draw_node(const MeshBuild* m, int32_t level, int32_t a, int32_t b) {
     else
       unsplit |= 1 << c;
   }
-  if (unsplit) emit_fans(m, level, a, b, unsplit);
+  if (unsplit) {
+    if (debug_level >= 1) check_cracks(r, level, a, b, unsplit);
+    emit_fans(m, level, a, b, unsplit);
+  }
 }
 
 }  // namespace
