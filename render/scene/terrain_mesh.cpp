@@ -250,7 +250,9 @@ void terrain_split_build(HeightField* hf, const float camera[3]) {
   // Windows around the camera, each nested in the next coarser one with a
   // node to spare on every side.
   float cx = limited(camera[0]), cz = limited(camera[2]);
-  int32_t ci = (int32_t)floorf(cx / hf->spacing / 2), cj = (int32_t)floorf(cz / hf->spacing / 2);
+  // The camera's deepest node, limited so that a tiny spacing cannot overflow it.
+  int32_t ci = (int32_t)limited(floorf(cx / hf->spacing / 2));
+  int32_t cj = (int32_t)limited(floorf(cz / hf->spacing / 2));
   int32_t x0 = ci - TERRAIN_SPLIT_WINDOW, x1 = ci + TERRAIN_SPLIT_WINDOW;
   int32_t z0 = cj - TERRAIN_SPLIT_WINDOW, z1 = cj + TERRAIN_SPLIT_WINDOW;
   for (int32_t level = n; level >= 0; level--) {
