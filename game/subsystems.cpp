@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "render/gl.h"
 #include "render/model.h"
+#include "render/scene/terrain.h"
 #include "render/texture.h"
 #include "track/heightfield.h"
 #include "track/shape.h"
@@ -37,8 +38,7 @@ void render_detect_gl() {
   gl_detect();
   gl_initial_state(run_options.fugly);
   gl_renderer_setup();
-  terrain_render_hooks.framebuffer_objects = gl_switches.framebuffer_objects;
-  terrain_render_hooks.shaders = gl_switches.shaders_on;
+  terrain_renderer_install();
   loading_set_draw(render_loading_screen);
 }
 
@@ -84,7 +84,7 @@ void render_delete_shaders() {
   terrain_render_hooks.framebuffer_objects = false;
   terrain_render_hooks.shaders = false;
 }
-void terrain_frame_update() {}
+void terrain_frame_update() { terrain_lod_update(TERRAIN_LOD_BUDGET); }
 
 bool net_connected() { return false; }
 void net_tick() {}
