@@ -6,12 +6,13 @@
 #include <epoxy/gl.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/program.h"
 #include "platform/platform.h"
 #include "render/gl.h"
+#include "tests/gl_context.h"
 #include "tests/terrain_render_fixture.h"
-#include "tests/x_session.h"
 
 namespace {
 
@@ -44,32 +45,47 @@ constexpr int WIDTH = 320, HEIGHT = 240;
 const uint8_t DIRT[3] = {200, 100, 50};
 const uint8_t GRASS[3] = {40, 160, 30};
 
+// The frames are drawn into a WIDTH x HEIGHT framebuffer object on the test
+// program's shared GL context (its window is small).
 struct TerrainGl : TerrainRenderTest {
-  XServer x;
-  ScopedEnv display{"DISPLAY", nullptr};
-  bool window_open = false;
+  bool entered = false;
+  GLuint target = 0, colour = 0, depth = 0;
   std::vector<uint8_t> pictures_gl[2];  // tile chains
 
   void SetUp() override {
-    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh)";
+    bool skip = false;
     std::string why;
-    ASSERT_TRUE(x.start(640, 480, &why)) << why;
-    setenv("DISPLAY", x.display.c_str(), 1);
-    platform_use_sdl();
-    ASSERT_TRUE(platform.window->open("terrain", WIDTH, HEIGHT, 24, 0, 24, 0, 0));
-    window_open = true;
-    gl_detect();
+    if (!gl_test_context_enter(&skip, &why)) {
+      if (skip) GTEST_SKIP() << why;
+      FAIL() << why;
+    }
+    if (!gl_info.framebuffer_object) GTEST_SKIP() << "no framebuffer objects";
+    entered = true;
     gl_initial_state(false);
+    glGenRenderbuffersEXT(1, &colour);
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
+    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, WIDTH, HEIGHT);
+    glGenRenderbuffersEXT(1, &depth);
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, depth);
+    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, WIDTH, HEIGHT);
+    glGenFramebuffersEXT(1, &target);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target);
+    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT,
+                                 colour);
+    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                                 depth);
+    ASSERT_EQ(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), (GLenum)GL_FRAMEBUFFER_COMPLETE_EXT);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     TerrainRenderTest::SetUp();
     texture_set_upload_ops(&GL_OPS);
   }
   void TearDown() override {
-    if (!window_open) return;
+    if (!entered) return;
     TerrainRenderTest::TearDown();
-    platform.window->close();
-    SDL_Quit();  // the next test's X server is another display
-    gl_info = GlInfo{};
-    platform_use_headless();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glDeleteFramebuffersEXT(1, &target);
+    glDeleteRenderbuffersEXT(1, &colour);
+    glDeleteRenderbuffersEXT(1, &depth);
   }
 
   // A rolling field in stripes of dirt and grass four cells wide along x,
@@ -141,6 +157,7 @@ struct TerrainGl : TerrainRenderTest {
     float pitch = 20 * (float)M_PI / 180;
     float view[3] = {0, -sinf(pitch), cosf(pitch)};
     terrain_textures_refresh(&hf, camera);  // before the frame is cleared (method 2 draws in it)
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target);
     glViewport(0, 0, WIDTH, HEIGHT);
     glClearColor(GL_CLEAR_RED, GL_CLEAR_GREEN, GL_CLEAR_BLUE, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -157,8 +174,16 @@ struct TerrainGl : TerrainRenderTest {
     render_stats_reset();
     terrain_mesh_build(&hf, camera, view);
     terrain_mesh_draw(&hf);
-    std::vector<uint8_t> rgb((size_t)WIDTH * HEIGHT * 3);
-    gl_read_rgb(WIDTH, HEIGHT, rgb.data());
+    // Rows top to bottom, as a screenshot has them.
+    std::vector<uint8_t> bottom_up((size_t)WIDTH * HEIGHT * 3), rgb(bottom_up.size());
+    glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, bottom_up.data());
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glReadBuffer(GL_BACK);
+    for (int y = 0; y < HEIGHT; y++)
+      memcpy(&rgb[(size_t)y * WIDTH * 3], &bottom_up[(size_t)(HEIGHT - 1 - y) * WIDTH * 3],
+             (size_t)WIDTH * 3);
     return rgb;
   }
 };
