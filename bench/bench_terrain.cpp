@@ -2,7 +2,10 @@
 // temporary directory, then measures
 //   (a) terrain_height_at calls per second over random points, and
 //   (b) the time of terrain_load against the time to only read (and inflate)
-//       the same files.
+//       the same files, and
+//   (c) with the terrain renderer's load steps installed: the whole
+//       level-of-detail pass at load, a budgeted pass frame by frame, and the
+//       split bits and fan mesh built for cameras over the field.
 // Usage: bench_terrain [--gz] [--calls N] [--runs N]
 //   --gz   writes the files gzip-compressed ("<name>.gz"), so both timings
 //          include inflating.
@@ -17,10 +20,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/config.h"
 #include "core/files.h"
 #include "core/mem.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "render/scene/terrain.h"
+#include "render/scene/terrain_internal.h"
 #include "track/heightfield.h"
 #include "track/track.h"
 
@@ -256,6 +262,40 @@ int main(int argc, char** argv) {
 
   mem_free(xs);
   mem_free(zs);
+
+  // (c) The renderer's CPU work.
+  terrain_free(&track.hf);
+  terrain_renderer_install();
+  derived.terrain_detail = 0.125 / 70;  // 'Ground Geometric Detail' of the middle presets
+  t0 = now_seconds();
+  if (!terrain_load(&track.hf, dir, 0)) {
+    fprintf(stderr, "terrain_load with the renderer failed (see %s)\n", log_name);
+    remove_track(dir);
+    return 1;
+  }
+  printf("\nTerrain renderer\n");
+  printf("  terrain_load with the whole level-of-detail pass: %.3f s\n", now_seconds() - t0);
+  HeightField* hf = &track.hf;
+  int frames = 0;
+  t0 = now_seconds();
+  do frames++;
+  while (!terrain_lod_step(hf, TERRAIN_LOD_BUDGET));
+  double t_pass = now_seconds() - t0;
+  printf("  budgeted pass: %d frames of %d units, %.3f ms per frame\n", frames, TERRAIN_LOD_BUDGET,
+         t_pass / frames * 1e3);
+  const int MESHES = 200;
+  double triangles = 0;
+  t0 = now_seconds();
+  for (int k = 0; k < MESHES; k++) {
+    float along = world * (0.1f + 0.8f * (float)k / MESHES);
+    float camera[3] = {along, terrain_height_at(along, world - along) + 6, world - along};
+    float angle = (float)k * 0.37f;
+    float view[3] = {cosf(angle), -0.2f, sinf(angle)};
+    triangles += terrain_build_mesh(hf, camera, view);
+  }
+  double t_mesh = now_seconds() - t0;
+  printf("  split bits and mesh: %.3f ms per camera, %.0f triangles on average\n",
+         t_mesh / MESHES * 1e3, triangles / MESHES);
   terrain_free(&track.hf);
   log_printf(nullptr);
   remove_track(dir);

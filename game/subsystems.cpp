@@ -15,6 +15,7 @@
 #include "render/model.h"
 #include "render/scene/camera.h"
 #include "render/scene/scene.h"
+#include "render/scene/terrain.h"
 #include "render/texture.h"
 #include "track/heightfield.h"
 #include "track/shape.h"
@@ -40,8 +41,7 @@ void render_detect_gl() {
   gl_detect();
   gl_initial_state(run_options.fugly);
   gl_renderer_setup();
-  terrain_render_hooks.framebuffer_objects = gl_switches.framebuffer_objects;
-  terrain_render_hooks.shaders = gl_switches.shaders_on;
+  terrain_renderer_install();
   loading_set_draw(render_loading_screen);
 }
 
@@ -111,7 +111,7 @@ void render_delete_shaders() {
   terrain_render_hooks.framebuffer_objects = false;
   terrain_render_hooks.shaders = false;
 }
-void terrain_frame_update() {}
+void terrain_frame_update() { terrain_lod_update(TERRAIN_LOD_BUDGET); }
 
 bool net_connected() { return false; }
 void net_tick() {}

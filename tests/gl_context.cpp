@@ -98,6 +98,20 @@ void GlTest::SetUpTestSuite() {
 
 void GlTest::TearDownTestSuite() {}
 
+bool gl_test_context_enter(bool* skip, std::string* why) {
+  GlTest::SetUpTestSuite();
+  *skip = context->skip;
+  *why = context->why;
+  if (context->skip || !context->gl) return false;
+  if (SDL_GL_MakeCurrent(context->window, context->gl) != 0) {
+    *why = std::string("make current: ") + SDL_GetError();
+    return false;
+  }
+  gl_detect();
+  gl_texture_bindings_reset();
+  return true;
+}
+
 void GlTest::SetUp() {
   ASSERT_TRUE(context);
   if (context->skip) GTEST_SKIP() << context->why;

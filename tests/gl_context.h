@@ -16,6 +16,11 @@
 
 constexpr int GL_TEST_SIZE = 64;
 
+// For fixtures that derive from another base: opens the shared context when
+// needed and makes it current. False with why set when there is none; *skip
+// then tells whether that is because no Xvfb is installed.
+bool gl_test_context_enter(bool* skip, std::string* why);
+
 struct GlTest : testing::Test {
   static void SetUpTestSuite();
   static void TearDownTestSuite();

@@ -148,14 +148,12 @@ uint8_t pack_normal_component(float c) {
 
 }  // namespace
 
-bool hf_build_normal_map(HeightField* hf) {
-  if (!hf->heights) return false;
+void hf_normal_map_update(HeightField* hf, int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
+  if (!hf->normal_map || !hf->heights) return;
   int32_t g = hf->grid_size;
-  size_t count = (size_t)g * (size_t)g;
-  if (!hf->normal_map) hf->normal_map = (uint8_t*)mem_alloc_or_die(count * 3);
-  for (int32_t j = 0; j < g; j++) {
+  for (int32_t j = z0 < 0 ? 0 : z0; j <= z1 && j < g; j++) {
     if ((j & 63) == 0) loading_spinner("Creating terrain normals");
-    for (int32_t i = 0; i < g; i++) {
+    for (int32_t i = x0 < 0 ? 0 : x0; i <= x1 && i < g; i++) {
       size_t index = (size_t)j * (size_t)g + (size_t)i;
       float n[3];
       hf_vertex_normal(hf, i, j, n);
@@ -165,6 +163,14 @@ bool hf_build_normal_map(HeightField* hf) {
       out[2] = pack_normal_component(n[2]);
     }
   }
+}
+
+bool hf_build_normal_map(HeightField* hf) {
+  if (!hf->heights) return false;
+  int32_t g = hf->grid_size;
+  size_t count = (size_t)g * (size_t)g;
+  if (!hf->normal_map) hf->normal_map = (uint8_t*)mem_alloc_or_die(count * 3);
+  hf_normal_map_update(hf, 0, 0, g - 1, g - 1);
   return true;
 }
 

@@ -136,6 +136,8 @@ void decal_half_extents(const Decal* decal, float* half_x, float* half_z);
 void decals_free(HeightField* hf);
 // Builds normal_map from the heights and the shadow.
 bool hf_build_normal_map(HeightField* hf);
+// Recomputes the normal map entries of samples x0..x1, z0..z1 (when it exists).
+void hf_normal_map_update(HeightField* hf, int32_t x0, int32_t z0, int32_t x1, int32_t z1);
 // Texture method for a requested setting index, with the ground texture size.
 int32_t terrain_choose_method(int32_t requested, int32_t texture_dim, int32_t* ground_texture_size);
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct HeightField;
+
 // Level-of-detail work allowed per frame.
 constexpr int32_t TERRAIN_LOD_BUDGET = 8000;
 
@@ -24,6 +26,10 @@ void terrain_set_camera(const float position[3], const float view_direction[3]);
 void terrain_textures_update();
 // Draws the mesh with the current textures.
 void terrain_draw();
+// Builds the split tree and the mesh of hf for a camera without drawing (the
+// CPU part of terrain_draw, for benchmarks). Returns the triangles the mesh
+// would send.
+int32_t terrain_build_mesh(HeightField* hf, const float position[3], const float view_direction[3]);
 // Shading (and normal map) of samples x0..x1, z0..z1 recomputed after a
 // ground change; the textures covering them are marked for composition.
 void terrain_region_changed(int32_t x0, int32_t z0, int32_t x1, int32_t z1);
