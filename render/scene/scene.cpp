@@ -118,6 +118,21 @@ void mark_gates_for_flaggers() {
                   program.tick);
 }
 
+// Back to the fixed-function pipeline with texturing off on every unit
+// another renderer may have used.
+void fixed_function_untextured() {
+  use_program(PROGRAM_FIXED);
+  if (gl_info.multitexture) {
+    int32_t units = gl_info.texture_units < 4 ? gl_info.texture_units : 4;
+    for (int32_t unit = units - 1; unit >= 0; unit--) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glDisable(GL_TEXTURE_2D);
+    }
+  }
+  glDisable(GL_TEXTURE_2D);
+  scene_bind_reset();
+}
+
 void load_rotation(const float* r) {
   // Row-major rows become the columns GL reads.
   float m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0, 0, 0, 0, 1};
@@ -155,7 +170,7 @@ void render_scene(const float eye[3], const float rotation[9], double fov, int32
   // 5.
   terrain_textures_update();
   terrain_draw();
-  scene_bind_reset();
+  fixed_function_untextured();
   // 6.
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GEQUAL, 0.75f);
