@@ -46,6 +46,8 @@ void measure(const char* view_name, ViewMode mode, int32_t frames) {
   RenderStats last = {};
   // A few frames first: textures composed, caches warm.
   for (int32_t f = -5; f < frames; f++) {
+    // The terrain's level-of-detail step of the frame loop, not timed here.
+    terrain_frame_update();
     if (!platform.window->frame_begin(&rect)) continue;
     double t0 = now_seconds();
     render_frame(rect.width, rect.height);
