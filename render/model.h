@@ -65,6 +65,7 @@ struct Model {
   int32_t mesh_count;
   Mesh* meshes;     // in file order; meshes[0] is the model's first mesh
   bool reflective;  // any mesh is reflective
+  float radius;     // farthest vertex from the model's origin, over every mesh
   int32_t level_count;
   ModelLevel* levels;  // ascending factor
 };

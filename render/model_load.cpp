@@ -226,8 +226,16 @@ Model* new_model(const char* name, int32_t version, GrowArray<Mesh>* meshes) {
   model->generation = texture_generation();
   model->mesh_count = meshes->count;
   model->meshes = meshes->data;
-  for (int32_t i = 0; i < meshes->count; i++)
-    if (meshes->data[i].shininess == MESH_REFLECTIVE) model->reflective = true;
+  float farthest = 0;
+  for (int32_t i = 0; i < meshes->count; i++) {
+    const Mesh& m = meshes->data[i];
+    if (m.shininess == MESH_REFLECTIVE) model->reflective = true;
+    for (int32_t v = 0; v < m.vertex_count; v++) {
+      const float* p = &m.positions[3 * v];
+      farthest = fmaxf(farthest, p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    }
+  }
+  model->radius = sqrtf(farthest);
   return model;
 }
 

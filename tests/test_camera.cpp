@@ -43,6 +43,45 @@ TEST(Projection, WideWindowsSeeMoreAtTheSidesNarrowOnesKeepTheHorizontalAngle) {
   EXPECT_GT(w169, w43);
 }
 
+// Culling by a sphere against the view: a camera at the origin looking along
+// -z with a 90 degree horizontal view (half extents 1 and 0.75), far plane 1000.
+TEST(Projection, SpheresOutsideTheViewAreCulledThoseTouchingItKept) {
+  Projection saved = projection;
+  projection.half_width = 1;
+  projection.half_height = 0.75f;
+  projection.near_plane = 0.25f;
+  projection.far_plane = 1000;
+  const float eye[3] = {0, 0, 0}, ahead[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  struct Case {
+    float x, y, z, radius;
+    bool visible;
+  };
+  const Case cases[] = {
+      {0, 0, -10, 1, true},       // straight ahead
+      {0, 0, 10, 1, false},       // behind
+      {0, 0, 0.5f, 1, true},      // around the eye
+      {15, 0, -10, 1, false},     // right of the view: 5 beyond the plane's x
+      {11, 0, -10, 1, true},      // 1 beyond in x = 0.71 from the plane, under the radius
+      {0, 9, -10, 1, false},      // above: 1.5 beyond in y = 1.2 from the plane
+      {0, 8, -10, 1, true},       // 0.5 beyond in y = 0.4 from the plane
+      {0, 0, -1002, 1, false},    // past the far plane
+      {0, 0, -1000.5f, 1, true},  // reaching back over it
+      {-30, 0, -10, 25, true},    // a large sphere off to the side reaches in
+  };
+  for (const Case& c : cases) {
+    const float centre[3] = {c.x, c.y, c.z};
+    EXPECT_EQ(sphere_in_view(eye, ahead, centre, c.radius), c.visible)
+        << c.x << " " << c.y << " " << c.z << " r " << c.radius;
+  }
+  // Looking along +x instead, what lies there is kept and what lies behind is not.
+  float rotation[9];
+  const float target[3] = {1, 0, 0}, there[3] = {10, 0, 0}, behind[3] = {-10, 0, 0};
+  look_at_rotation(eye, target, rotation);
+  EXPECT_TRUE(sphere_in_view(eye, rotation, there, 1));
+  EXPECT_FALSE(sphere_in_view(eye, rotation, behind, 1));
+  projection = saved;
+}
+
 TEST(FirstPersonEye, HalfHeightLiesBetweenTheTwoEnds) {
   const struct {
     double height;

@@ -126,6 +126,21 @@ TEST_F(ModelTest, VersionsMeshesAndMaterials) {
   model_free(m);
 }
 
+// The radius the scene culls a model by reaches its farthest vertex in any mesh.
+TEST_F(ModelTest, RadiusReachesTheFarthestVertexOfAnyMesh) {
+  std::string far_mesh =
+      "16 0 1 1 1 3 1\n0 0 0 0 0 1 0 0\n3 4 0 0 0 1 1 0\n0 -2 0 0 0 1 0 1\n0 1 2\n";
+  Model* m = read_text("JM1\n" + triangle_mesh("16 0 1 1 1 3 1") + far_mesh);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->mesh_count, 2);
+  EXPECT_FLOAT_EQ(m->radius, 5.0f);
+  model_free(m);
+  m = read_text(triangle_mesh("3 1"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_FLOAT_EQ(m->radius, 1.0f);
+  model_free(m);
+}
+
 TEST_F(ModelTest, TruncatedMeshKeepsTheMeshesBeforeIt) {
   std::string two = "JM1\n" + triangle_mesh("8 1 1 1 1 3 1") + triangle_mesh("9 1 1 1 1 3 1");
   Model* m = read_text(two + "10 1 1 1 1 3 1\n0 0 0 0 0 1 0 0\n1 0 0", "cut.jm");

@@ -187,6 +187,9 @@ TEST_F(SceneWindowTest, TheThreeGroundTextureMethodsGiveTheSamePicture) {
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(log_shows("] Max loading delay was"));
     usleep(500000);
+    // Paused, every run shows the same moment at the gate.
+    ASSERT_TRUE(x_send_keys(x.display, id, {"Pause"}));
+    usleep(300000);
     std::vector<uint8_t> rgb;
     screenshot(id, &rgb, method);
     expect_sky_over_ground(rgb, method);

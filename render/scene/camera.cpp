@@ -106,6 +106,22 @@ void set_projection(int32_t width, int32_t height, double fov) {
   glMatrixMode(GL_MODELVIEW);
 }
 
+bool sphere_in_view(const float eye[3], const float rotation[9], const float centre[3],
+                    float radius) {
+  float d[3] = {centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]};
+  float v[3];
+  for (int r = 0; r < 3; r++)
+    v[r] = rotation[r * 3] * d[0] + rotation[r * 3 + 1] * d[1] + rotation[r * 3 + 2] * d[2];
+  float depth = -v[2];  // along the view direction
+  if (depth < -radius || depth - radius > projection.far_plane) return false;
+  // A side plane through the eye with slope h: the sphere is outside when its
+  // centre lies farther than radius beyond it.
+  float hw = projection.half_width, hh = projection.half_height;
+  if (fabsf(v[0]) - depth * hw > radius * sqrtf(1 + hw * hw)) return false;
+  if (fabsf(v[1]) - depth * hh > radius * sqrtf(1 + hh * hh)) return false;
+  return true;
+}
+
 // ---------------------------------------------------------------- rotations
 
 void look_at_rotation(const float eye[3], const float target[3], float rotation[9]) {

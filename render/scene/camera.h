@@ -39,6 +39,11 @@ void projection_extents(int32_t width, int32_t height, double fov, float* half_w
 // Viewport and perspective frustum with the track's near and far planes;
 // keeps the extents in projection. Needs GL.
 void set_projection(int32_t width, int32_t height, double fov);
+// Whether any of the sphere (centre, radius) can be in the view of a camera
+// at eye with the row-major rotation, by the extents and the far plane of
+// projection. Conservative: a sphere near a corner may pass.
+bool sphere_in_view(const float eye[3], const float rotation[9], const float centre[3],
+                    float radius);
 
 // ---------------------------------------------------------------- rotations
 

@@ -175,14 +175,14 @@ void render_scene(const float eye[3], const float rotation[9], double fov, int32
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GEQUAL, 0.75f);
   glDepthFunc(GL_LEQUAL);
-  scene_draw_bikes(eye, viewed_slot, true);
+  scene_draw_bikes(eye, rotation, viewed_slot, true);
   // 7.
-  scene_draw_statues(eye);
+  scene_draw_statues(eye, rotation);
   glDisable(GL_ALPHA_TEST);
   // 8.
   scene_draw_billboards(eye, rotation);
   // 9.
-  scene_draw_bikes(eye, viewed_slot, false);
+  scene_draw_bikes(eye, rotation, viewed_slot, false);
   // 10.
   use_program(PROGRAM_FIXED);
   // 12.

@@ -53,8 +53,8 @@ bool sort_buffers_reserve(int32_t count) {
 
 // ---------------------------------------------------------------- bikes
 
-constexpr int32_t SPHERE_STACKS = 6;
-constexpr int32_t SPHERE_SLICES = 10;
+constexpr int32_t SPHERE_STACKS = 4;
+constexpr int32_t SPHERE_SLICES = 8;
 constexpr float PI_F = 3.14159265f;
 
 const float BODY_COLOURS[BIKE_BODY_COUNT][3] = {
@@ -66,6 +66,9 @@ const float BODY_COLOURS[BIKE_BODY_COUNT][3] = {
     {0.45f, 0.45f, 0.47f},  // swingarm
     {0.20f, 0.30f, 0.80f},  // rider
 };
+
+// Farthest any part of a bike or its rider reaches from the frame body.
+constexpr float BIKE_REACH = 8.0f;
 
 // A unit sphere, built once per GL context into a display list.
 GLuint sphere_list = 0;
@@ -217,7 +220,8 @@ void scene_free() {
   b = SortBuffers{};
 }
 
-void scene_draw_bikes(const float eye[3], int32_t viewed_slot, bool opaque) {
+void scene_draw_bikes(const float eye[3], const float rotation[9], int32_t viewed_slot,
+                      bool opaque) {
   glEnable(GL_LIGHTING);
   glEnable(GL_COLOR_MATERIAL);
   glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
@@ -231,6 +235,9 @@ void scene_draw_bikes(const float eye[3], int32_t viewed_slot, bool opaque) {
     if (!bike || bike_hidden(s)) continue;
     float opacity = bike_opacity(s);
     if (opaque ? opacity < 1 : (opacity <= 0 || opacity >= 1)) continue;
+    const dReal* p = dBodyGetPosition(bike->body[FRAME]);
+    const float frame[3] = {(float)p[0], (float)p[1], (float)p[2]};
+    if (!sphere_in_view(eye, rotation, frame, BIKE_REACH)) continue;
     for (int32_t body = 0; body < BIKE_BODY_COUNT; body++) {
       // Seen from its own rider's eye the rider is left out.
       if (s == viewed_slot && body == RIDER) continue;
@@ -244,7 +251,7 @@ void scene_draw_bikes(const float eye[3], int32_t viewed_slot, bool opaque) {
   glColor4f(1, 1, 1, 1);
 }
 
-void scene_draw_statues(const float eye[3]) {
+void scene_draw_statues(const float eye[3], const float view_rotation[9]) {
   const GrowArray<Statue>& statues = track.objects.statues;
   if (statues.count == 0) return;
   const bool shaders = gl_switches.shaders_on;
@@ -257,6 +264,7 @@ void scene_draw_statues(const float eye[3]) {
     const Statue& s = statues.data[i];
     if (!s.model) continue;
     float position[3] = {s.x, s.y, s.z}, rotation[9];
+    if (!sphere_in_view(eye, view_rotation, position, s.model->radius)) continue;
     statue_rotation(s, eye, rotation);
     if (shaders)
       use_program(s.normal_texture && s.specular_texture ? PROGRAM_NORM_SPEC_LIT
@@ -276,6 +284,7 @@ void scene_draw_statues(const float eye[3]) {
       const Statue& s = statues.data[i];
       if (!s.model || !s.model->reflective) continue;
       float position[3] = {s.x, s.y, s.z}, rotation[9];
+      if (!sphere_in_view(eye, view_rotation, position, s.model->radius)) continue;
       statue_rotation(s, eye, rotation);
       if (shaders) use_program(s.normal_texture ? PROGRAM_NORM_ENV : PROGRAM_ENV);
       ModelTextures textures = {sky, s.normal_texture, 0};
@@ -301,6 +310,7 @@ void scene_draw_billboards(const float eye[3], const float rotation[9]) {
     const Billboard& board = boards.data[i];
     if (!board.texture) continue;
     float position[3] = {board.x, board.y, board.z};
+    if (!sphere_in_view(eye, rotation, position, board.size * (1 + fabsf(board.extra)))) continue;
     uint32_t key =
         billboard_depth_key(axis, eye, position, i < RESERVED_BILLBOARDS ? board.size : 0);
     if (key <= (1u << 24)) continue;  // behind the camera

@@ -11,9 +11,10 @@ void scene_bind_reset();
 
 // Bikes as lit spheres of their collision shapes at their bodies' poses.
 // opaque: the fully opaque bikes; otherwise the ghosts that are partly faded.
-void scene_draw_bikes(const float eye[3], int32_t viewed_slot, bool opaque);
+void scene_draw_bikes(const float eye[3], const float rotation[9], int32_t viewed_slot,
+                      bool opaque);
 // The track's statues.
-void scene_draw_statues(const float eye[3]);
+void scene_draw_statues(const float eye[3], const float rotation[9]);
 // Billboards and roost particles, back to front, facing the camera.
 void scene_draw_billboards(const float eye[3], const float rotation[9]);
 // Lens flares of the track lighting whose source is not hidden.
