@@ -69,10 +69,11 @@ void measure(const char* view_name, ViewMode mode, int32_t frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int32_t frames = 100, bikes = 20;
+  int32_t frames = 100, bikes = 20, preset = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!strcmp(argv[i], "--frames")) frames = atoi(argv[i + 1]);
     if (!strcmp(argv[i], "--bikes")) bikes = atoi(argv[i + 1]);
+    if (!strcmp(argv[i], "--preset")) preset = atoi(argv[i + 1]);
   }
   if (frames < 1) frames = 100;
   if (bikes < 1 || bikes > MAX_BIKES) bikes = 20;
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
   run_options_init(run_options);
   program_init(program);
   settings_init_defaults();
+  // The graphics presets' columns, as the Graphics/Sound Setup menu applies them.
+  if (preset > 0 && preset < 4) apply_graphics_preset(preset);
   platform_use_sdl();
   if (!game_data_check()) {
     fprintf(stderr, "bench_render: no game data\n");
@@ -114,7 +117,8 @@ int main(int argc, char** argv) {
   }
   for (int32_t t = 0; t < 64; t++) simulate_tick();  // settled at the gate
   program.menu_state = -1;
-  printf("%d bikes, %dx%d, %s\n", bikes, rect.width, rect.height, gl_info.renderer);
+  printf("%d bikes, %dx%d, %s, graphics preset \"%s\"\n", bikes, rect.width, rect.height,
+         gl_info.renderer, graphics_preset_name(graphics_preset_current()));
   printf(
       "| view | frames/s | ms/frame | scene (CPU) | GL finish | ground tris | model tris | "
       "billboards |\n|---|---|---|---|---|---|---|---|\n");

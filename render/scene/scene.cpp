@@ -151,6 +151,9 @@ void render_scene(const float eye[3], const float rotation[9], double fov, int32
   float view[3];
   rotation_view_direction(rotation, view);
   terrain_set_camera(eye, view);
+  // Ground textures composed with GL draw in a corner of the frame, which
+  // the clear below then wipes.
+  terrain_textures_update();
   // 2.
   set_projection(projection.width, projection.height, fov);
   load_rotation(rotation);
@@ -168,7 +171,6 @@ void render_scene(const float eye[3], const float rotation[9], double fov, int32
   glTranslatef(-eye[0], -eye[1], -eye[2]);
   set_sun();
   // 5.
-  terrain_textures_update();
   terrain_draw();
   fixed_function_untextured();
   // 6.
