@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -200,6 +201,13 @@ TEST_F(SceneWindowTest, TheThreeGroundTextureMethodsGiveTheSamePicture) {
   }
   for (size_t i = 1; i < layouts.size(); i++)
     EXPECT_LT(mean_difference(layouts[0], layouts[i]), 12.0) << methods[i] << " differs";
+  // The home goes with the fixture: keep the pictures of a failure to look at.
+  if (HasFailure()) {
+    const char* keep = "/tmp/rt_scene_methods_failure";
+    std::string copy = std::string("rm -rf ") + keep + " && mkdir -p " + keep + " && cp " +
+                       home_file("screenshot*.png") + " " + keep + "/";
+    if (system(copy.c_str()) == 0) printf("[ scene    ] pictures kept in %s\n", keep);
+  }
 }
 
 }  // namespace

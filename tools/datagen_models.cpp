@@ -45,11 +45,23 @@ bool tuffblock(const char* dir) {
   return write_model(dir, DG_TUFFBLOCK_MODEL, &m, 1);
 }
 
+// The stack in full and two coarser levels for the distance: a track has
+// dozens of them in view at once.
 bool tire_stack(const char* dir) {
-  DgMesh m;
-  mesh_init(&m, 8, 0.15f, 0.15f, 0.15f);
-  for (int k = 0; k < TIRE_LAYERS; k++) add_torus(&m, 0.75f, 0.3f, 0.3f + 0.6f * k, 24, 10);
-  return write_model(dir, DG_TIRE_MODEL, &m, 1);
+  struct Level {
+    const char* name;
+    int32_t ring_steps, tube_steps;
+  };
+  const Level levels[] = {
+      {DG_TIRE_MODEL, 24, 10}, {"@tire_lod1.jm", 12, 6}, {"@tire_lod2.jm", 8, 4}};
+  for (const Level& level : levels) {
+    DgMesh m;
+    mesh_init(&m, 8, 0.15f, 0.15f, 0.15f);
+    for (int k = 0; k < TIRE_LAYERS; k++)
+      add_torus(&m, 0.75f, 0.3f, 0.3f + 0.6f * k, level.ring_steps, level.tube_steps);
+    if (!write_model(dir, level.name, &m, 1)) return false;
+  }
+  return true;
 }
 
 bool sign(const char* dir) {
