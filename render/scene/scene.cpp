@@ -165,7 +165,6 @@ void render_scene(const float eye[3], const float rotation[9], double fov, int32
   // terrain's edge) the clear colour shows rather than an older frame.
   glClearColor(GL_CLEAR_RED, GL_CLEAR_GREEN, GL_CLEAR_BLUE, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (!run_options.fugly) draw_sky();
   // 4.
   set_fog();
   glTranslatef(-eye[0], -eye[1], -eye[2]);
@@ -173,6 +172,22 @@ void render_scene(const float eye[3], const float rotation[9], double fov, int32
   // 5.
   terrain_draw();
   fixed_function_untextured();
+  // The sky goes behind everything, but is drawn after the opaque ground
+  // and only where the ground left the cleared depth: the same picture as
+  // drawing it first, without texturing the half of the screen the ground
+  // covers again.
+  if (!run_options.fugly) {
+    glDisable(GL_FOG);
+    glPushMatrix();
+    load_rotation(rotation);
+    glDepthRange(1, 1);
+    glDepthFunc(GL_LEQUAL);
+    draw_sky();
+    glDepthRange(0, 1);
+    glDepthFunc(GL_LESS);
+    glPopMatrix();
+    set_fog();
+  }
   // 6.
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GEQUAL, 0.75f);
