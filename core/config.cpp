@@ -457,7 +457,10 @@ bool setup_file_write(const char* name) {
     return false;
   }
   setup_write(file);
-  data_close(file);
+  if (!data_close(file)) {
+    print_message("Error writing setup");
+    return false;
+  }
   print_message("Setup written");
   return true;
 }

@@ -33,6 +33,11 @@ struct DataFile {
   ScrambleStream* descramble;  // scrambled streams only
   uint8_t* memory;             // memory streams: private copy of the bytes
   int32_t last_op;             // 0 none, 1 read, 2 write (update streams need a seek between)
+  // Files opened to be written from scratch ("w" modes) are written under
+  // temp_path and renamed over final_path when they close whole.
+  char* temp_path;
+  char* final_path;
+  int32_t write_error;  // errno of the first failed write, or 0
 };
 
 // ---------------------------------------------------------------- opening
@@ -46,7 +51,15 @@ DataFile* data_open(const char* name, const char* mode);
 DataFile* data_open_path(const char* path, const char* mode);
 // A read stream over a private copy of size bytes (for parsers and tests).
 DataFile* data_open_memory(const void* bytes, size_t size, bool compressed, bool scrambled);
-void data_close(DataFile* file);
+// Closes and frees the stream. A file written from scratch replaces the old
+// file of its name only now, and only when every byte reached the disk;
+// otherwise the old file stays as it was, the partial one is removed and the
+// message names the file. Returns false then (true for every other stream).
+bool data_close(DataFile* file);
+// Closes a stream whose writer gave up: a file written from scratch is
+// removed and the old file of its name stays (with data_close's message when
+// a write had failed).
+void data_close_discard(DataFile* file);
 
 // ---------------------------------------------------------------- reading
 

@@ -12,6 +12,7 @@
 
 #include "core/files.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "core/scramble.h"
 
 namespace {
@@ -206,6 +207,47 @@ DataFile* open_region(const char* path, const char* mode, uint32_t base, int64_t
   return f;
 }
 
+// A file written from scratch goes to "<path>.part" first (see data_close).
+DataFile* open_replacing(const char* path, const char* mode) {
+  // What opening the file itself would refuse: a folder, a read-only file.
+  struct stat st;
+  if (stat(path, &st) == 0 && (S_ISDIR(st.st_mode) || access(path, W_OK) != 0)) return nullptr;
+  char* temp = join(path, ".part");
+  char* final_path = mem_strdup(path);
+  DataFile* f =
+      temp && final_path ? open_region(temp, mode, 0, PLAIN_LENGTH, false, false) : nullptr;
+  if (!f) {
+    mem_free(temp);
+    mem_free(final_path);
+    return nullptr;
+  }
+  f->temp_path = temp;
+  f->final_path = final_path;
+  return f;
+}
+
+void note_write_error(DataFile* f) {
+  if (!f->write_error) f->write_error = errno ? errno : EIO;
+}
+
+void report_kept(const char* path, int error) {
+  print_messagef("Could not write '%s' (%s); the old file is kept", path, strerror(error));
+}
+
+// Everything written reaches the disk, then the file takes its name.
+bool finish_replacing(DataFile* f) {
+  int error = f->write_error;
+  // (The stream's own error flag is not asked: a refused read sets it too.)
+  if (!error && (fflush(f->file) != 0 || fsync(fileno(f->file)) != 0)) error = errno ? errno : EIO;
+  if (fclose(f->file) != 0 && !error) error = errno ? errno : EIO;
+  f->file = nullptr;
+  if (!error && rename(f->temp_path, f->final_path) != 0) error = errno ? errno : EIO;
+  if (!error) return true;
+  unlink(f->temp_path);
+  report_kept(f->final_path, error);
+  return false;
+}
+
 // ---------------------------------------------------------------- backups
 
 bool copy_file(const char* from, const char* to) {
@@ -312,6 +354,7 @@ DataFile* data_open_path(const char* path, const char* mode) {
   size_t len = strlen(path);
   if (write && len < MAX_PATH_TEXT) make_parent_dirs(path, false);
   if (backup && write && !make_backup(path)) return nullptr;
+  if (mode[0] == 'w') return open_replacing(path, mode);
   DataFile* f = open_region(path, mode, 0, PLAIN_LENGTH, false, false);
   if (f || write) return f;
   static const struct {
@@ -376,16 +419,37 @@ DataFile* data_open_memory(const void* bytes, size_t size, bool compressed, bool
   return f;
 }
 
-void data_close(DataFile* f) {
+void data_close_discard(DataFile* f) {
   if (!f) return;
+  if (f->file && f->final_path) {
+    fclose(f->file);
+    f->file = nullptr;
+    unlink(f->temp_path);
+    // The writer may have given up because the disk refused its bytes.
+    if (f->write_error) report_kept(f->final_path, f->write_error);
+  }
+  data_close(f);
+}
+
+bool data_close(DataFile* f) {
+  if (!f) return true;
   if (f->inflate) {
     if (f->inflate->ready) inflateEnd(&f->inflate->z);
     mem_free(f->inflate);
   }
   mem_free(f->descramble);
-  if (f->file) fclose(f->file);
+  bool ok = true;
+  if (f->file && f->final_path) {
+    ok = finish_replacing(f);
+  } else if (f->file) {
+    if (f->writable && (fflush(f->file) != 0 || f->write_error)) ok = false;
+    fclose(f->file);
+  }
+  mem_free(f->temp_path);
+  mem_free(f->final_path);
   mem_free(f->memory);
   mem_free(f);
+  return ok;
 }
 
 // ---------------------------------------------------------------- reading
@@ -480,13 +544,19 @@ bool prepare_write(DataFile* f) {
 int data_putc(DataFile* f, int c) {
   if (!prepare_write(f)) return EOF;
   int r = putc(c, f->file);
-  if (r != EOF) f->position++;
+  if (r != EOF)
+    f->position++;
+  else
+    note_write_error(f);
   return r;
 }
 
 int data_puts(DataFile* f, const char* text) {
   if (!text || !prepare_write(f)) return EOF;
-  if (fputs(text, f->file) == EOF) return EOF;
+  if (fputs(text, f->file) == EOF) {
+    note_write_error(f);
+    return EOF;
+  }
   f->position += (int64_t)strlen(text);
   return 0;
 }
@@ -495,6 +565,7 @@ size_t data_write(DataFile* f, const void* buf, size_t n) {
   if (!buf || !n || !prepare_write(f)) return 0;
   size_t done = fwrite(buf, 1, n, f->file);
   f->position += (int64_t)done;
+  if (done < n) note_write_error(f);
   return done;
 }
 
@@ -502,6 +573,7 @@ int data_vprintf(DataFile* f, const char* format, va_list args) {
   if (!format || !prepare_write(f)) return -1;
   int r = vfprintf(f->file, format, args);
   if (r > 0) f->position += r;
+  if (r < 0) note_write_error(f);
   return r;
 }
 
@@ -530,7 +602,10 @@ bool data_seek(DataFile* f, int64_t position) {
 
 bool data_flush(DataFile* f) {
   if (!f) return false;
-  return f->file ? fflush(f->file) == 0 : true;
+  if (!f->file) return true;
+  if (fflush(f->file) == 0) return true;
+  note_write_error(f);
+  return false;
 }
 
 bool data_is_scrambled(const DataFile* f) { return f && f->scrambled; }

@@ -361,8 +361,11 @@ bool copy_demo(const char* from, const char* to) {
     ok = data_write(out, buf, n) == n;
   }
   data_close(in);
-  data_close(out);
-  return ok;
+  if (!ok) {
+    data_close_discard(out);
+    return false;
+  }
+  return data_close(out);
 }
 
 }  // namespace

@@ -206,16 +206,16 @@ void demo_record_flush() {
 void demo_record_stop() {
   DemoRecorder& r = demo_recorder;
   if (!r.file) return;
-  data_close(r.file);
+  bool whole = data_close(r.file);
   r.file = nullptr;
   r.slot_count = 0;
-  if (r.pending_name[0]) {
+  if (whole && r.pending_name[0]) {
     char* to = join("@demos/", r.pending_name);
     if (!to) fatal_out_of_memory();
     if (!data_replace(DEMO_DEFAULT_PATH, to)) log_printf("Could not rename the demo to '%s'\n", to);
     mem_free(to);
-    r.pending_name[0] = 0;
   }
+  r.pending_name[0] = 0;
 }
 
 void demo_message(const char* text) {

@@ -75,7 +75,10 @@ bool write_png(const char* name, PngWrite* w) {
     image_set_error("Can't create PNG writer");
   }
   if (!data_flush(w->file)) ok = false;
-  data_close(w->file);
+  if (ok)
+    ok = data_close(w->file);
+  else
+    data_close_discard(w->file);
   w->file = nullptr;
   return ok;
 }

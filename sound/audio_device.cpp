@@ -207,7 +207,7 @@ bool sound_device_open() {
       return false;
     }
     if (!audio_open_readback(RECORD_AUDIO_RATE, RECORD_AUDIO_FRAMES)) {
-      data_close(audio_device.record_file);
+      data_close_discard(audio_device.record_file);
       audio_device.record_file = nullptr;
       return false;
     }

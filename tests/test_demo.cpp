@@ -501,9 +501,13 @@ TEST_F(DemoFiles, NameDemoRepliesAndRename) {
   run_options.practice = true;
   track.name = "flat";
   ASSERT_TRUE(demo_record_start());
-  EXPECT_TRUE(file_exists(home("flat/lastlap.rtdemo")));
+  // Written under a temporary name until the recording ends whole.
+  EXPECT_TRUE(file_exists(home("flat/lastlap.rtdemo.part")));
+  EXPECT_FALSE(file_exists(home("flat/lastlap.rtdemo")));
   EXPECT_STREQ(demo_name_command("x"), "Not currently recording a demo");
   demo_record_stop();
+  EXPECT_TRUE(file_exists(home("flat/lastlap.rtdemo")));
+  EXPECT_FALSE(file_exists(home("flat/lastlap.rtdemo.part")));
   track.name = nullptr;
 }
 

@@ -195,6 +195,7 @@ bool billboards_save(const TrackObjects* objects, const char* track_path,
   }
   bool ok = billboards_write(objects, file, first_file_billboard);
   ok = data_flush(file) && ok;
-  data_close(file);
-  return ok;
+  if (ok) return data_close(file);
+  data_close_discard(file);
+  return false;
 }

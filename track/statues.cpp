@@ -160,8 +160,9 @@ bool statues_save(const TrackObjects* objects, const char* track_path, int32_t f
   }
   bool ok = statues_write(objects, file, first_file_statue);
   ok = data_flush(file) && ok;
-  data_close(file);
-  return ok;
+  if (ok) return data_close(file);
+  data_close_discard(file);
+  return false;
 }
 
 // ---------------------------------------------------------------- grid
