@@ -37,6 +37,21 @@ printf 'P6\n2 2\n255\n\x10\x20\x30\x40\x50\x60\x70\x80\x90\xa0\xb0\xc0' >"$out/c
 printf 'P5\n# grey\n3 1\n255\n\x00\x80\xff' >"$out/corpus-fuzz_pnm/p5"
 printf 'P3\n1 2\n15\n1 2 3\n4 5 6\n' >"$out/corpus-fuzz_pnm/p3"
 printf 'P2\n2 1\n100\n7 99\n' >"$out/corpus-fuzz_pnm/p2"
+# Demos recorded by the program: a short headless race with one rider and a
+# robot (the same program a player runs).
+if [ -x "$data/rutmoto" ]; then
+  home=$(mktemp -d)
+  mkdir -p "$home/Rutmoto" "$out/corpus-fuzz_demo"
+  printf 'record=Yes\n' >"$home/Rutmoto/config"
+  for ticks in 200 700; do
+    XDG_DATA_HOME="$home" timeout 120 "$data/rutmoto" --headless --nosound --track practice \
+      --lineup 1,2 --ticks "$ticks" >/dev/null 2>&1 || true
+    demo="$home/Rutmoto/demos/default.rtdemo"
+    [ -f "$demo" ] && [ "$(stat -c %s "$demo")" -le "$small" ] &&
+      cp "$demo" "$out/corpus-fuzz_demo/race-$ticks.rtdemo"
+  done
+  rm -rf "$home"
+fi
 for committed in "$top"/fuzz/seeds/*/; do
   target=$(basename "$committed")
   mkdir -p "$out/corpus-$target"
