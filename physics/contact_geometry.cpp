@@ -39,6 +39,16 @@ constexpr int EDGE_REFINE_STEPS = 48;
 // Cell indices stay well inside int32 (i + 1 must not overflow).
 constexpr double MAX_CELL_INDEX = 1073741824.0;  // 2^30
 
+// Of finite values (corner coordinates), as fmax and fmin give them.
+inline double max3(double a, double b, double c) {
+  double m = a > b ? a : b;
+  return m > c ? m : c;
+}
+inline double min3(double a, double b, double c) {
+  double m = a < b ? a : b;
+  return m < c ? m : c;
+}
+
 bool finite3(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Some unit vector perpendicular to the unit vector a.
@@ -291,11 +301,15 @@ int32_t contact_tile_index(const HeightField* hf, double x, double z) {
 
 // ---------------------------------------------------------------- triangle tests
 
-Vec3 ring_nearest_point(Vec3 centre, Vec3 axle, double ring_radius, Vec3 x) {
+Vec3 unit_axle(Vec3 axle) {
   Vec3 a = vec3_normalize(axle);
   if (vec3_length_sq(a) == 0) a = Vec3{1, 0, 0};
+  return a;
+}
+
+Vec3 ring_nearest_point(Vec3 centre, Vec3 axle, double ring_radius, Vec3 x) {
   Vec3 point;
-  ring_distance_sq(centre, a, ring_radius, x, &point);
+  ring_distance_sq(centre, unit_axle(axle), ring_radius, x, &point);
   return point;
 }
 
@@ -515,10 +529,15 @@ double hf_max_height(const HeightField* hf, Vec3 centre, double reach) {
   if (!contact_cell_range(hf, centre, reach, &cells)) return INFINITY;
   int32_t last = hf->grid_size - 1;
   auto clampi = [last](int32_t v) { return v < 0 ? 0 : (v > last ? last : v); };
-  double top = -INFINITY;
-  for (int32_t j = clampi(cells.j0); j <= clampi(cells.j1); j++)
-    for (int32_t i = clampi(cells.i0); i <= clampi(cells.i1); i++)
-      top = fmax(top, (double)hf->heights[(size_t)j * hf->grid_size + i]);
+  // Plain comparisons: the samples are finite, so this is fmax without its
+  // NaN handling, and the rows are walked directly.
+  float top = -INFINITY;
+  int32_t i0 = clampi(cells.i0), i1 = clampi(cells.i1);
+  for (int32_t j = clampi(cells.j0); j <= clampi(cells.j1); j++) {
+    const float* row = hf->heights + (size_t)j * hf->grid_size;
+    for (int32_t i = i0; i <= i1; i++)
+      if (row[i] > top) top = row[i];
+  }
   return top;
 }
 
@@ -559,10 +578,10 @@ bool hf_torus_contact(const HeightField* hf, Vec3 centre, Vec3 axle, double ring
         terrain_cell_triangles(hf, i, j, tris);
         for (int k = 0; k < 2; k++, index++) {
           const Vec3* v = tris[k].v;
-          if (fmax(fmax(v[0].x, v[1].x), v[2].x) < centre.x - half_x ||
-              fmin(fmin(v[0].x, v[1].x), v[2].x) > centre.x + half_x ||
-              fmax(fmax(v[0].z, v[1].z), v[2].z) < centre.z - half_z ||
-              fmin(fmin(v[0].z, v[1].z), v[2].z) > centre.z + half_z)
+          if (max3(v[0].x, v[1].x, v[2].x) < centre.x - half_x ||
+              min3(v[0].x, v[1].x, v[2].x) > centre.x + half_x ||
+              max3(v[0].z, v[1].z, v[2].z) < centre.z - half_z ||
+              min3(v[0].z, v[1].z, v[2].z) > centre.z + half_z)
             continue;
           ContactResult c;
           double bound = -1;
@@ -622,6 +641,23 @@ bool hf_sphere_contact(const HeightField* hf, Vec3 centre, double radius, Contac
       out);
 }
 
+bool hf_sphere_touches(const HeightField* hf, Vec3 centre, double radius) {
+  if (centre.y - radius > hf_max_height(hf, centre, radius)) return false;
+  CellRange cells;
+  if (!contact_cell_range(hf, centre, radius, &cells)) return false;
+  for (int32_t j = cells.j0; j < cells.j1; j++) {
+    for (int32_t i = cells.i0; i < cells.i1; i++) {
+      Triangle tris[2];
+      terrain_cell_triangles(hf, i, j, tris);
+      ContactResult c;
+      if (sphere_triangle(centre, radius, tris[0], &c) ||
+          sphere_triangle(centre, radius, tris[1], &c))
+        return true;
+    }
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- shapes against shapes
 
 bool bounding_spheres_meet(Vec3 a, double radius_a, Vec3 b, double radius_b) {
@@ -657,8 +693,15 @@ bool sphere_pair(const ContactSphere& a, const ContactSphere& b, ContactResult* 
 
 bool wheel_sphere_contact(const ContactSphere& element, Vec3 centre, Vec3 axle, double ring_radius,
                           double tyre_radius, ContactResult* out, ContactParams* params) {
+  return wheel_sphere_contact_unit(element, centre, unit_axle(axle), ring_radius, tyre_radius, out,
+                                   params);
+}
+
+bool wheel_sphere_contact_unit(const ContactSphere& element, Vec3 centre, Vec3 axle_unit,
+                               double ring_radius, double tyre_radius, ContactResult* out,
+                               ContactParams* params) {
   ContactSphere wheel;
-  wheel.centre = ring_nearest_point(centre, axle, ring_radius, element.centre);
+  ring_distance_sq(centre, axle_unit, ring_radius, element.centre, &wheel.centre);
   wheel.radius = tyre_radius;
   wheel.friction = WHEEL_SHAPE_FRICTION;
   wheel.stiffness = WHEEL_SHAPE_STIFFNESS;

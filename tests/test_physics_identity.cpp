@@ -104,8 +104,8 @@ class PhysicsIdentity : public BikeWorld {
     for (size_t k = 0; k < count; k++) {
       const IdentityCase& c = cases[k];
       uint64_t h = run(c);
-      printf("IDENTITY %s %d bikes %d ticks: 0x%016" PRIx64 "\n", ride_scene_name(c.scene),
-             c.bikes, c.ticks, h);
+      printf("IDENTITY %s %d bikes %d ticks: 0x%016" PRIx64 "\n", ride_scene_name(c.scene), c.bikes,
+             c.ticks, h);
       EXPECT_EQ(h, c.expected) << ride_scene_name(c.scene) << ", " << c.bikes << " bikes, "
                                << c.ticks << " ticks";
     }
