@@ -34,9 +34,12 @@
 
 namespace {
 
+// CPU time of this thread (the physics runs on it alone): a busy machine
+// slows the figures through shared caches, but time given to other
+// processes does not count.
 double now_seconds() {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 

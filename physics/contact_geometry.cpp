@@ -108,15 +108,31 @@ double ring_distance_sq(Vec3 c, Vec3 a, double ring_radius, Vec3 x, Vec3* ring_p
   return along * along + off * off;
 }
 
+// Room for rounding in the distance bounds of the search below: far more
+// than the rounding of the distances themselves near c.
+double search_slack(Vec3 c) { return 1e-9 * (1 + fabs(c.x) + fabs(c.y) + fabs(c.z)); }
+
+// Whether a distance that is at least `bound` (less the slack) lies beyond
+// `enough`: then it can neither win nor matter to the caller.
+inline bool beyond(double bound, double slack, double enough) { return bound - slack > enough; }
+
 // Least squared distance between the ring and the segment A..B: the squared
 // distance along the segment is sampled, and every sampled local minimum is
 // refined by golden-section search within its neighbouring samples.
+//
+// enough: a distance above which the caller has no use for the result. A
+// local minimum whose neighbourhood is certainly farther than that is not
+// refined (the distance to the ring changes no faster than the point moves,
+// so it lies within one sample step of the sampled value); the result is
+// then the same whenever it is at most `enough`.
 double ring_segment_distance_sq(Vec3 c, Vec3 a, double ring_radius, Vec3 A, Vec3 B, Vec3* seg_point,
-                                Vec3* ring_point) {
+                                Vec3* ring_point, double enough) {
   Vec3 d = B - A;
   double f[EDGE_SAMPLES + 1];
   for (int k = 0; k <= EDGE_SAMPLES; k++)
     f[k] = ring_distance_sq(c, a, ring_radius, A + d * ((double)k / EDGE_SAMPLES), nullptr);
+  double step = vec3_length(d) / EDGE_SAMPLES;
+  double slack = search_slack(c);
   double best = INFINITY, best_t = 0;
   for (int k = 0; k <= EDGE_SAMPLES; k++) {
     if (k > 0 && f[k] > f[k - 1]) continue;
@@ -127,6 +143,7 @@ double ring_segment_distance_sq(Vec3 c, Vec3 a, double ring_radius, Vec3 A, Vec3
       best = f[k];
       best_t = (double)k / EDGE_SAMPLES;
     }
+    if (beyond(sqrt(f[k]) - step, slack, enough)) continue;
     const double g = 0.6180339887498949;
     double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
     double f1 = ring_distance_sq(c, a, ring_radius, A + d * x1, nullptr);
@@ -167,8 +184,14 @@ Vec3 towards_back(const TriangleFrame& f, Vec3 a) {
   return vec3_normalize(u);
 }
 
+// The least distance between the ring and the triangle with its points.
+// enough: as for ring_segment_distance_sq; edges certainly farther than the
+// best so far or than `enough` are not searched. Whenever the true result is
+// at most `enough` it is the same as with enough = INFINITY; otherwise the
+// result is above `enough` (or false when every edge was passed over).
 bool ring_triangle_distance_frame(Vec3 c, Vec3 a, double ring_radius, const TriangleFrame& f,
-                                  double* distance, Vec3* ring_point, Vec3* triangle_point) {
+                                  double* distance, Vec3* ring_point, Vec3* triangle_point,
+                                  double enough) {
   double best = INFINITY;
   Vec3 best_ring = c, best_tri = f.t[0];
   // The triangle's interior: the ring point nearest the plane, or the points
@@ -209,10 +232,18 @@ bool ring_triangle_distance_frame(Vec3 c, Vec3 a, double ring_radius, const Tria
     }
   }
   if (best > 0) {
+    double slack = search_slack(c);
     for (int i = 0; i < 3; i++) {
       Vec3 seg, ring;
+      double limit = best < enough ? best : enough;
+      if (limit < INFINITY) {
+        // The whole edge lies within half its length of its middle.
+        Vec3 middle = f.t[i] + f.edge[i] * 0.5;
+        double near = sqrt(ring_distance_sq(c, a, ring_radius, middle, nullptr));
+        if (beyond(near - 0.5 * vec3_length(f.edge[i]), slack, limit)) continue;
+      }
       double d2 =
-          ring_segment_distance_sq(c, a, ring_radius, f.t[i], f.t[(i + 1) % 3], &seg, &ring);
+          ring_segment_distance_sq(c, a, ring_radius, f.t[i], f.t[(i + 1) % 3], &seg, &ring, limit);
       double d = sqrt(d2);
       if (d < best) {
         best = d;
@@ -320,7 +351,7 @@ bool ring_triangle_distance(Vec3 centre, Vec3 axle, double ring_radius, const Tr
   if (vec3_length_sq(a) == 0 || !finite3(centre) || !(ring_radius >= 0) || !triangle_frame(tri, &f))
     return false;
   return ring_triangle_distance_frame(centre, a, ring_radius, f, distance, ring_point,
-                                      triangle_point);
+                                      triangle_point, INFINITY);
 }
 
 namespace {
@@ -332,9 +363,13 @@ enum FallbackMode { FALLBACK_SKIP, FALLBACK_RUN, FALLBACK_DEFER };
 // The torus-triangle test. With FALLBACK_DEFER a triangle that would need the
 // fallback gives no contact and *bound receives the most depth the fallback
 // could find there (-1 when it finds none for sure).
+//
+// enough (FALLBACK_RUN): a fallback distance above which the caller has no
+// use for the contact (INFINITY: always the exact result); a fallback that is
+// certainly farther than that may give no contact instead.
 bool torus_triangle_test(Vec3 c, Vec3 axle, double ring_radius, double tyre_radius,
-                         const Triangle& tri, FallbackMode mode, ContactResult* out,
-                         double* bound) {
+                         const Triangle& tri, FallbackMode mode, ContactResult* out, double* bound,
+                         double enough = INFINITY) {
   if (bound) *bound = -1;
   Vec3 a = vec3_normalize(axle);
   TriangleFrame f;
@@ -413,7 +448,8 @@ bool torus_triangle_test(Vec3 c, Vec3 axle, double ring_radius, double tyre_radi
   }
   double distance;
   Vec3 ring_point, tri_point;
-  if (!ring_triangle_distance_frame(c, a, R, f, &distance, &ring_point, &tri_point)) return false;
+  if (!ring_triangle_distance_frame(c, a, R, f, &distance, &ring_point, &tri_point, enough))
+    return false;
   res.depth = r - distance;
   if (!(res.depth > 0)) return false;
   res.normal = vec3_normalize(ring_point - tri_point);
@@ -607,9 +643,14 @@ bool hf_torus_contact(const HeightField* hf, Vec3 centre, Vec3 axle, double ring
       // ring lies parallel to the triangle's plane (a wheel on its side).
       if (t.bound < best.depth || (t.bound == best.depth && (t.index > best_index || !t.parallel)))
         continue;
+      // Only a fallback distance up to tyre_radius - best.depth can give a
+      // contact that counts (depth r - distance >= best.depth); a little
+      // beyond it, rounding cannot make a farther one count either.
+      double need = tyre_radius - best.depth;
+      double enough = need + 1e-9 * (1 + fabs(need));
       ContactResult c;
       if (!torus_triangle_test(centre, axle, ring_radius, tyre_radius, t.tri, FALLBACK_RUN, &c,
-                               nullptr))
+                               nullptr, enough))
         continue;
       if (c.depth > best.depth || (c.depth == best.depth && t.index < best_index)) {
         best = c;

@@ -17,9 +17,11 @@ PhysicsState physics_state;
 PhysicsProfile* physics_profile = nullptr;
 
 namespace {
+// CPU time of the thread running the tick: other work on the machine does
+// not count.
 double profile_clock() {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 }  // namespace
