@@ -367,11 +367,13 @@ enum FallbackMode { FALLBACK_SKIP, FALLBACK_RUN, FALLBACK_DEFER };
 // enough (FALLBACK_RUN): a fallback distance above which the caller has no
 // use for the contact (INFINITY: always the exact result); a fallback that is
 // certainly farther than that may give no contact instead.
-bool torus_triangle_test(Vec3 c, Vec3 axle, double ring_radius, double tyre_radius,
+//
+// a: the axle as vec3_normalize gives it (worked out once per wheel by the
+// height-field search).
+bool torus_triangle_unit(Vec3 c, Vec3 a, double ring_radius, double tyre_radius,
                          const Triangle& tri, FallbackMode mode, ContactResult* out, double* bound,
                          double enough = INFINITY) {
   if (bound) *bound = -1;
-  Vec3 a = vec3_normalize(axle);
   TriangleFrame f;
   if (vec3_length_sq(a) == 0 || !finite3(c) || !(ring_radius >= 0) || !(tyre_radius > 0) ||
       !std::isfinite(ring_radius + tyre_radius) || !triangle_frame(tri, &f))
@@ -457,6 +459,13 @@ bool torus_triangle_test(Vec3 c, Vec3 axle, double ring_radius, double tyre_radi
   res.point = ring_point - res.normal * r;
   *out = res;
   return true;
+}
+
+bool torus_triangle_test(Vec3 c, Vec3 axle, double ring_radius, double tyre_radius,
+                         const Triangle& tri, FallbackMode mode, ContactResult* out,
+                         double* bound) {
+  return torus_triangle_unit(c, vec3_normalize(axle), ring_radius, tyre_radius, tri, mode, out,
+                             bound);
 }
 
 }  // namespace
@@ -622,8 +631,7 @@ bool hf_torus_contact(const HeightField* hf, Vec3 centre, Vec3 axle, double ring
           ContactResult c;
           double bound = -1;
           FallbackMode mode = n_deferred < MAX_DEFERRED ? FALLBACK_DEFER : FALLBACK_RUN;
-          if (torus_triangle_test(centre, axle, ring_radius, tyre_radius, tris[k], mode, &c,
-                                  &bound)) {
+          if (torus_triangle_unit(centre, a, ring_radius, tyre_radius, tris[k], mode, &c, &bound)) {
             if (c.depth > best.depth) {
               best = c;
               best_index = index;
@@ -649,7 +657,7 @@ bool hf_torus_contact(const HeightField* hf, Vec3 centre, Vec3 axle, double ring
       double need = tyre_radius - best.depth;
       double enough = need + 1e-9 * (1 + fabs(need));
       ContactResult c;
-      if (!torus_triangle_test(centre, axle, ring_radius, tyre_radius, t.tri, FALLBACK_RUN, &c,
+      if (!torus_triangle_unit(centre, a, ring_radius, tyre_radius, t.tri, FALLBACK_RUN, &c,
                                nullptr, enough))
         continue;
       if (c.depth > best.depth || (c.depth == best.depth && t.index < best_index)) {
