@@ -11,7 +11,7 @@
 // the whole tick over the step with contacts and over the bare step; the
 // bikes moving faster than 5 ft/s at the end.
 //
-// Usage: bench_physics [--ticks N] [--counts 1,10,40,160]
+// Usage: bench_physics [--ticks N] [--counts 1,10,40,160] [--scene pile-up|race]
 // Game data comes from RT_HOME or the executable's folder.
 #include <time.h>
 
@@ -90,10 +90,13 @@ Result measure(RideSceneKind kind, int32_t bikes, int32_t ticks) {
 
 int main(int argc, char** argv) {
   int32_t ticks = 1024;
+  const char* only_scene = nullptr;  // both
   int32_t counts[8] = {1, 10, 40, 160};
   int32_t count_n = 4;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!strcmp(argv[i], "--ticks")) {
+    if (!strcmp(argv[i], "--scene")) {
+      only_scene = argv[i + 1];
+    } else if (!strcmp(argv[i], "--ticks")) {
       ticks = atoi(argv[i + 1]);
     } else if (!strcmp(argv[i], "--counts")) {
       count_n = 0;
@@ -114,6 +117,7 @@ int main(int argc, char** argv) {
          "us/tick", "collide", "step", "update", "bare", "step%", "tick/step", "tick/bare",
          "moving");
   for (int32_t kind = 0; kind < RIDE_SCENE_COUNT; kind++) {
+    if (only_scene && strcmp(only_scene, ride_scene_name((RideSceneKind)kind)) != 0) continue;
     for (int32_t k = 0; k < count_n; k++) {
       int32_t n = counts[k];
       if (n < 1 || n > MAX_BIKES) continue;
