@@ -617,6 +617,7 @@ bool hf_torus_contact(const HeightField* hf, Vec3 centre, Vec3 axle, double ring
     if (lowest > hf_max_height(hf, centre, ring_radius + tyre_radius)) return false;
     double half_x = ring_radius * sqrt(fmax(0.0, 1 - a.x * a.x)) + tyre_radius;
     double half_z = ring_radius * sqrt(fmax(0.0, 1 - a.z * a.z)) + tyre_radius;
+    double below_slack = 1e-6 * (1 + fabs(centre.y) + ring_radius + tyre_radius);
     for (int32_t j = cells.j0; j < cells.j1; j++) {
       for (int32_t i = cells.i0; i < cells.i1; i++) {
         Triangle tris[2];
@@ -628,6 +629,12 @@ bool hf_torus_contact(const HeightField* hf, Vec3 centre, Vec3 axle, double ring
               max3(v[0].z, v[1].z, v[2].z) < centre.z - half_z ||
               min3(v[0].z, v[1].z, v[2].z) > centre.z + half_z)
             continue;
+          // Nor can a triangle wholly below the tyre's lowest point give a
+          // contact: whatever point of the triangle a contact is made from
+          // (the foot of the lowest ring point, the ring's diameter or disc
+          // meeting the triangle, its centre above it, the closest approach)
+          // lies at most at its highest corner while the ring stays above it.
+          if (lowest - max3(v[0].y, v[1].y, v[2].y) > below_slack) continue;
           ContactResult c;
           double bound = -1;
           FallbackMode mode = n_deferred < MAX_DEFERRED ? FALLBACK_DEFER : FALLBACK_RUN;
