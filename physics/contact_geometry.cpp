@@ -237,10 +237,14 @@ bool ring_triangle_distance_frame(Vec3 c, Vec3 a, double ring_radius, const Tria
       Vec3 seg, ring;
       double limit = best < enough ? best : enough;
       if (limit < INFINITY) {
-        // The whole edge lies within half its length of its middle.
-        Vec3 middle = f.t[i] + f.edge[i] * 0.5;
-        double near = sqrt(ring_distance_sq(c, a, ring_radius, middle, nullptr));
-        if (beyond(near - 0.5 * vec3_length(f.edge[i]), slack, limit)) continue;
+        // Each half of the edge lies within a quarter of its length of the
+        // half's middle.
+        double quarter = 0.25 * vec3_length(f.edge[i]);
+        Vec3 first = f.t[i] + f.edge[i] * 0.25, second = f.t[i] + f.edge[i] * 0.75;
+        double near = sqrt(ring_distance_sq(c, a, ring_radius, first, nullptr));
+        double near2 = sqrt(ring_distance_sq(c, a, ring_radius, second, nullptr));
+        if (near2 < near) near = near2;
+        if (beyond(near - quarter, slack, limit)) continue;
       }
       double d2 =
           ring_segment_distance_sq(c, a, ring_radius, f.t[i], f.t[(i + 1) % 3], &seg, &ring, limit);
