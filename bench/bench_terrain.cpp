@@ -2,7 +2,8 @@
 // temporary directory, then measures
 //   (a) terrain_height_at calls per second over random points, and
 //   (b) the time of terrain_load against the time to only read (and inflate)
-//       the same files, and
+//       the same files, and the samples' digest when it is first asked for,
+//       and
 //   (c) with the terrain renderer's load steps installed: the whole
 //       level-of-detail pass at load, a budgeted pass frame by frame, and the
 //       split bits and fan mesh built for cameras over the field.
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
   printf("  written in %.3f s\n\n", now_seconds() - t0);
 
   // (b) terrain_load against reading the same files.
-  double best_read = 1e30, best_load = 1e30;
+  double best_read = 1e30, best_load = 1e30, best_digest = 1e30;
   size_t bytes = 0;
   bool loaded = true;
   for (int run = 0; run < runs; run++) {
@@ -215,6 +216,11 @@ int main(int argc, char** argv) {
     double t_load = now_seconds() - t0;
     if (!loaded) break;
     if (t_load < best_load) best_load = t_load;
+    // The samples' digest is worked out when first asked for (online).
+    t0 = now_seconds();
+    hf_samples_digest(&track.hf);
+    double t_digest = now_seconds() - t0;
+    if (t_digest < best_digest) best_digest = t_digest;
   }
   if (!loaded) {
     fprintf(stderr, "terrain_load failed (see %s)\n", log_name);
@@ -223,8 +229,9 @@ int main(int argc, char** argv) {
   }
   printf("Load (best of %d runs)\n", runs);
   printf("  read%s only:  %8.3f s  (%zu bytes)\n", gz ? " + inflate" : "", best_read, bytes);
-  printf("  terrain_load:    %8.3f s  (%.2fx the plain read)\n\n", best_load,
-         best_load / best_read);
+  printf("  terrain_load:    %8.3f s  (%.2fx the plain read)\n", best_load, best_load / best_read);
+  printf("  samples digest, when first asked for: %.3f s (load with it: %.2fx the plain read)\n\n",
+         best_digest, (best_load + best_digest) / best_read);
 
   // (a) height queries: random points over the whole square (a few percent
   // outside it; mostly cache misses), and points clustered around a slowly

@@ -65,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok = hf_read_heights(&hf, file, nullptr);
   data_close(file);
   if (ok) {
+    // The samples' digest, worked out when first asked for, covers them all.
+    hf_samples_digest(&hf);
+    if (hf.sample_bytes) __builtin_trap();
     hf.tile_count = tile_count;
     file = data_open_memory(tilemap, tilemap_size, false, false);
     if (file) {

@@ -109,6 +109,22 @@ struct BikeSetup {
   int32_t stop_wheelies;  // STOP_WHEELIES_CODE_*
 };
 
+// What the collision tests need of a bike, worked out once per tick before
+// its ground, object and pair tests (bodies do not move during them): every
+// shape in world space, the bodies' positions, the wheels' axles, the
+// elements as spheres and the bike's reach. Filled by bike_collision_prepare
+// (physics/collide.h) and valid until bike_collision_release.
+struct BikeCollisionScratch {
+  bool ready;
+  bool shape_ok[BIKE_BODY_COUNT];           // the shape exists and is in world space
+  Vec3 position[BIKE_BODY_COUNT];           // body positions
+  Vec3 axle[BIKE_BODY_COUNT];               // unit axle in the world (the wheels only)
+  ContactSphere* spheres[BIKE_BODY_COUNT];  // each shape's elements (into `block`)
+  ContactSphere* block;                     // mem_alloc'd, `capacity` spheres
+  int32_t capacity;
+  double reach;  // bike_collision_reach: every part within it of the FRAME position
+};
+
 struct Bike {
   BikeInfo info;  // copy of the catalogue entry
 
@@ -175,6 +191,7 @@ struct Bike {
 
   // ---- assets
   Shape* shapes[BIKE_BODY_COUNT];                 // per-body shape copies, nullptr when missing
+  BikeCollisionScratch collision;                 // this tick's collision data
   const char* texture_names[BIKE_TEXTURE_COUNT];  // interned, by BikeTextureRole
   const char* model_names[BIKE_MODEL_COUNT];      // by BikeModelRole
   char number_text[RIDER_NUMBER_CHARS + 1];

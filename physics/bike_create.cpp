@@ -234,6 +234,7 @@ void bike_destroy(Bike* bike) {
   for (int32_t j = 0; j < BIKE_JOINT_COUNT; j++)
     if (bike->joint[j]) dJointDestroy(bike->joint[j]);
   for (int32_t b = 0; b < BIKE_BODY_COUNT; b++) shape_instance_free(bike->shapes[b]);
+  mem_free(bike->collision.block);
   bike_timing_free(&bike->timing);
   mem_free(bike);
 }

@@ -39,8 +39,7 @@ bool shape_touches(Bike* bike, BikeBody body, const HeightField* hf) {
   const Shape* shape = bike->shapes[body];
   for (int32_t e = 0; e < shape->count; e++) {
     ContactSphere sphere = contact_sphere_from_element(shape->elements[e]);
-    ContactResult contact;
-    if (hf_sphere_contact(hf, sphere.centre, sphere.radius, &contact)) return true;
+    if (hf_sphere_touches(hf, sphere.centre, sphere.radius)) return true;
   }
   return false;
 }

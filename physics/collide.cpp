@@ -94,18 +94,19 @@ bool wheel_ground_collide(Bike* bike, int32_t wheel) {
 // One shape against the ground: a joint for each touching element. Whether
 // any element touched.
 bool shape_ground_collide(Bike* bike, BikeBody part) {
-  if (!bike_shape_update(bike, part)) return false;
+  const BikeCollisionScratch& scratch = bike->collision;  // ready
+  if (!scratch.shape_ok[part]) return false;
   const Shape* shape = bike->shapes[part];
   dBodyID body = bike->body[part];
   // Every element lies within the shape's bounding sphere about the body:
   // when that sphere is above every ground sample under it, nothing touches.
-  const dReal* at = dBodyGetPosition(body);
-  Vec3 origin = vec3(at[0], at[1], at[2]);
+  Vec3 origin = scratch.position[part];
   double radius = shape->bounding_radius;
   if (origin.y - radius > hf_max_height(&track.hf, origin, radius)) return false;
+  const ContactSphere* spheres = scratch.spheres[part];
   bool touched = false;
   for (int32_t e = 0; e < shape->count; e++) {
-    ContactSphere sphere = contact_sphere_from_element(shape->elements[e]);
+    ContactSphere sphere = spheres ? spheres[e] : contact_sphere_from_element(shape->elements[e]);
     ContactResult hit;
     if (!hf_sphere_contact(&track.hf, sphere.centre, sphere.radius, &hit)) continue;
     touched = true;
@@ -201,17 +202,23 @@ bool rider_ground_crash_due(const Bike* bike) {
 
 bool bike_ground_collide(Bike* bike) {
   if (!bike) return false;
+  bool own = !bike->collision.ready;
+  if (own) bike_collision_prepare(bike);
   bool touched = wheel_ground_collide(bike, WHEEL_FRONT);
   touched = wheel_ground_collide(bike, WHEEL_REAR) || touched;
   const BikeBody shaped[] = {FRAME, STEERING, FORK_LOWER, SWINGARM, RIDER};
   for (BikeBody part : shaped) touched = shape_ground_collide(bike, part) || touched;
+  if (own) bike_collision_release(bike);
   return touched;
 }
 
 void bike_collide(Bike* bike) {
   if (!bike) return;
+  bool own = !bike->collision.ready;
+  if (own) bike_collision_prepare(bike);
   bike_ground_collide(bike);
   bike_objects_collide(bike);
+  if (own) bike_collision_release(bike);
 }
 
 bool wheel_ground_probe(Bike* bike, int32_t wheel) {

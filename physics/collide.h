@@ -39,6 +39,13 @@ bool wheel_ground_probe(Bike* bike, int32_t wheel);
 // Radius about the FRAME position that holds every part of the bike (the
 // cheap test before a pair test).
 double bike_collision_reach(const Bike* bike);
+// The bike's collision scratch for this tick (Bike::collision): shapes in
+// world space, body positions, wheel axles, elements as spheres, reach. The
+// tests below use it while it is ready and otherwise prepare it themselves;
+// the physics tick prepares each bike once before its collisions and
+// releases it before the world step (the bodies must not move in between).
+void bike_collision_prepare(Bike* bike);
+void bike_collision_release(Bike* bike);
 // Bike A against bike B: bits of B's parts that were hit.
 int32_t bike_pair_collide(Bike* a, Bike* b, bool online);
 // An object's shape (elements in the object's own coordinates) at a position

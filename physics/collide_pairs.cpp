@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/mem.h"
 #include "physics/bike.h"
 #include "physics/body_vectors.h"
 #include "physics/collide.h"
@@ -48,10 +49,11 @@ const WheelInfo& wheel_info(const Bike* bike, BikeBody wheel) {
 // world space (a bike's instance) or in an object's own coordinates.
 struct Striker {
   const Shape* shape;
-  dBodyID body;   // may be nullptr (static object)
-  int32_t part;   // PART_* bit of the striking bike's part, 0 for an object
-  bool local;     // elements in the object's coordinates
-  Vec3 position;  // bounding-sphere centre (body or object position)
+  const ContactSphere* spheres;  // the elements in world space; nullptr: worked out each time
+  dBodyID body;                  // may be nullptr (static object)
+  int32_t part;                  // PART_* bit of the striking bike's part, 0 for an object
+  bool local;                    // elements in the object's coordinates
+  Vec3 position;                 // bounding-sphere centre (body or object position)
   double rotation[3][3];
 };
 
@@ -71,6 +73,7 @@ Striker object_striker(const Shape* shape, const float position[3], const float 
 }
 
 ContactSphere striker_sphere(const Striker& s, int32_t k) {
+  if (s.spheres) return s.spheres[k];
   ContactSphere sphere = contact_sphere_from_element(s.shape->elements[k]);
   if (s.local) {
     Vec3 c = sphere.centre;
@@ -113,30 +116,51 @@ ContactMode mode_for(ContactMode base, bool online, int32_t striker_part, int32_
   return base;
 }
 
+// Whether two spheres certainly do not meet, with room to spare for the
+// rounding of the tests they stand in for (element centres are kept in
+// float, about 6e-8 of their distance from the origin).
+bool spheres_clearly_apart(Vec3 a, double radius_a, Vec3 b, double radius_b) {
+  double slack = 1e-6 * (1 + fabs(a.x) + fabs(a.y) + fabs(a.z) + fabs(b.x) + fabs(b.y) + fabs(b.z) +
+                         fabs(radius_a) + fabs(radius_b));
+  double reach = radius_a + radius_b + slack;
+  return vec3_length_sq(b - a) > reach * reach;
+}
+
+// Whether sphere_pair(a, b) cannot touch: the same squared distance it takes
+// the root of, against the squared reach raised just enough that the root
+// of anything above it is at least the reach.
+inline bool sphere_pair_misses(const ContactSphere& a, const ContactSphere& b) {
+  double reach = a.radius + b.radius;
+  return vec3_length_sq(b.centre - a.centre) > reach * reach * (1 + 1e-12);
+}
+
 // The striker against the target bike's two wheels (as tori) and its five
-// body shapes (sphere pairs); shape_ok[body] tells which target shapes are
-// in world space this tick. Returns the bits of the target's parts hit.
-int32_t strike_bike(const Striker& s, Bike* target, const bool shape_ok[BIKE_BODY_COUNT],
-                    ContactMode base, bool online) {
+// body shapes (sphere pairs), from the target's collision scratch (ready).
+// Returns the bits of the target's parts hit.
+int32_t strike_bike(const Striker& s, Bike* target, ContactMode base, bool online) {
+  const BikeCollisionScratch& t = target->collision;
   int32_t hits = 0;
   double reach = s.shape->bounding_radius;
+  // Every part of the target lies within its reach of its frame.
+  if (spheres_clearly_apart(s.position, reach, t.position[FRAME], t.reach)) return 0;
   for (BikeBody wheel : TARGET_WHEELS) {
     dBodyID body = target->body[wheel];
     const WheelInfo& info = wheel_info(target, wheel);
-    Vec3 centre = body_position(body);
+    Vec3 centre = t.position[wheel];
     if (!bounding_spheres_meet(s.position, reach, centre, info.ring_radius + info.tyre_radius))
       continue;
-    dVector3 axle_out;
-    dBodyVectorToWorld(body, 1, 0, 0, axle_out);
-    Vec3 axle = to_vec(axle_out);
+    // The tyre lies within ring + tyre radius of the wheel's centre.
+    double torus_reach = (double)info.ring_radius + info.tyre_radius;
     ContactResult deepest{};
     ContactParams deepest_params{};
     bool found = false;
     for (int32_t k = 0; k < s.shape->count; k++) {
+      ContactSphere sphere = striker_sphere(s, k);
+      if (spheres_clearly_apart(sphere.centre, sphere.radius, centre, torus_reach)) continue;
       ContactResult hit;
       ContactParams params;
-      if (!wheel_sphere_contact(striker_sphere(s, k), centre, axle, info.ring_radius,
-                                info.tyre_radius, &hit, &params))
+      if (!wheel_sphere_contact_unit(sphere, centre, t.axle[wheel], info.ring_radius,
+                                     info.tyre_radius, &hit, &params))
         continue;
       if (found && !(hit.depth > deepest.depth)) continue;
       found = true;
@@ -158,16 +182,20 @@ int32_t strike_bike(const Striker& s, Bike* target, const bool shape_ok[BIKE_BOD
     }
   }
   for (BikeBody part : TARGET_SHAPES) {
-    if (!shape_ok[part]) continue;
+    if (!t.shape_ok[part]) continue;
     const Shape* shape = target->shapes[part];
     dBodyID body = target->body[part];
-    if (!bounding_spheres_meet(s.position, reach, body_position(body), shape->bounding_radius))
-      continue;
+    Vec3 at = t.position[part];
+    if (!bounding_spheres_meet(s.position, reach, at, shape->bounding_radius)) continue;
     ContactMode mode = mode_for(base, online, s.part, part_bit(part));
+    const ContactSphere* elements = t.spheres[part];
     for (int32_t k = 0; k < s.shape->count; k++) {
       ContactSphere a = striker_sphere(s, k);
+      // Every element of the target shape lies within its bounding radius of the body.
+      if (spheres_clearly_apart(a.centre, a.radius, at, shape->bounding_radius)) continue;
       for (int32_t e = 0; e < shape->count; e++) {
-        ContactSphere b = contact_sphere_from_element(shape->elements[e]);
+        ContactSphere b = elements ? elements[e] : contact_sphere_from_element(shape->elements[e]);
+        if (sphere_pair_misses(a, b)) continue;
         ContactResult hit;
         ContactParams params;
         if (!sphere_pair(a, b, &hit, &params)) continue;
@@ -177,11 +205,6 @@ int32_t strike_bike(const Striker& s, Bike* target, const bool shape_ok[BIKE_BOD
     }
   }
   return hits;
-}
-
-// Puts every shape of the bike into world space; ok[body] tells which exist.
-void update_shapes(Bike* bike, bool ok[BIKE_BODY_COUNT]) {
-  for (int32_t b = 0; b < BIKE_BODY_COUNT; b++) ok[b] = bike_shape_update(bike, (BikeBody)b);
 }
 
 // Bounding sphere of the whole bike about its frame: every body's reach from
@@ -204,7 +227,52 @@ double bike_reach_of(const Bike* bike) {
 
 }  // namespace
 
-double bike_collision_reach(const Bike* bike) { return bike ? bike_reach_of(bike) : 0; }
+double bike_collision_reach(const Bike* bike) {
+  if (!bike) return 0;
+  return bike->collision.ready ? bike->collision.reach : bike_reach_of(bike);
+}
+
+void bike_collision_prepare(Bike* bike) {
+  if (!bike) return;
+  BikeCollisionScratch* c = &bike->collision;
+  int32_t total = 0;
+  for (int32_t b = 0; b < BIKE_BODY_COUNT; b++) {
+    c->shape_ok[b] = bike_shape_update(bike, (BikeBody)b);
+    if (c->shape_ok[b]) total += bike->shapes[b]->count;
+  }
+  if (total > c->capacity) {
+    // Without room the elements are converted where they are used.
+    ContactSphere* block = (ContactSphere*)mem_alloc((size_t)total * sizeof(ContactSphere));
+    if (block) {
+      mem_free(c->block);
+      c->block = block;
+      c->capacity = total;
+    }
+  }
+  int32_t used = 0;
+  for (int32_t b = 0; b < BIKE_BODY_COUNT; b++) {
+    c->position[b] = body_position(bike->body[b]);
+    c->spheres[b] = nullptr;
+    if (!c->shape_ok[b]) continue;
+    const Shape* shape = bike->shapes[b];
+    if (!c->block || used + shape->count > c->capacity) continue;
+    c->spheres[b] = c->block + used;
+    for (int32_t e = 0; e < shape->count; e++)
+      c->spheres[b][e] = contact_sphere_from_element(shape->elements[e]);
+    used += shape->count;
+  }
+  for (BikeBody wheel : TARGET_WHEELS) {
+    dVector3 axle;
+    dBodyVectorToWorld(bike->body[wheel], 1, 0, 0, axle);
+    c->axle[wheel] = unit_axle(to_vec(axle));
+  }
+  c->reach = bike_reach_of(bike);
+  c->ready = true;
+}
+
+void bike_collision_release(Bike* bike) {
+  if (bike) bike->collision.ready = false;
+}
 
 namespace {
 
@@ -249,37 +317,63 @@ void bike_pair_blame(Bike* a, Bike* b, int32_t front_bits, int32_t hit_bits) {
   }
 }
 
+namespace {
+// Prepares the bike's collision scratch unless this tick's is ready; true
+// when the caller must release it again.
+bool hold_scratch(Bike* bike) {
+  if (bike->collision.ready) return false;
+  bike_collision_prepare(bike);
+  return true;
+}
+}  // namespace
+
 int32_t bike_pair_collide(Bike* a, Bike* b, bool online) {
   if (!a || !b || a == b) return 0;
-  if (!bounding_spheres_meet(body_position(a->body[FRAME]), bike_reach_of(a),
-                             body_position(b->body[FRAME]), bike_reach_of(b)))
+  if (!bounding_spheres_meet(body_position(a->body[FRAME]), bike_collision_reach(a),
+                             body_position(b->body[FRAME]), bike_collision_reach(b)))
     return 0;
   int32_t tick = physics_state.tick;
   ContactMode base = (a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick)
                          ? MODE_PENALTY
                          : MODE_JOINT;
-  bool a_ok[BIKE_BODY_COUNT], b_ok[BIKE_BODY_COUNT];
-  update_shapes(a, a_ok);
-  update_shapes(b, b_ok);
+  bool own_a = hold_scratch(a), own_b = hold_scratch(b);
+  const BikeCollisionScratch& sa = a->collision;
 
   int32_t hits = 0, front_bits = 0;
   for (BikeBody part : SHAPE_ORDER) {
-    if (!a_ok[part]) continue;
+    if (!sa.shape_ok[part]) continue;
     Striker s{};
     s.shape = a->shapes[part];
+    s.spheres = sa.spheres[part];
     s.body = a->body[part];
     s.part = part_bit(part);
-    s.position = body_position(s.body);
-    int32_t hit = strike_bike(s, b, b_ok, base, online);
+    s.position = sa.position[part];
+    int32_t hit = strike_bike(s, b, base, online);
     if (hit && (s.part & FRONT_PARTS)) front_bits |= s.part;
     hits |= hit;
   }
+  if (own_a) bike_collision_release(a);
+  if (own_b) bike_collision_release(b);
   if (!hits) return 0;
   bike_pair_blame(a, b, front_bits, hits);
   note_bike_contact(a);
   note_bike_contact(b);
   return hits;
 }
+
+namespace {
+// Objects' elements converted once per test up to this many (more are
+// converted where they are used).
+constexpr int32_t OBJECT_SPHERES = 64;
+
+// The object's elements in the world, when they fit.
+void object_spheres(Striker* s, ContactSphere out[OBJECT_SPHERES]) {
+  s->spheres = nullptr;
+  if (s->shape->count > OBJECT_SPHERES) return;
+  for (int32_t k = 0; k < s->shape->count; k++) out[k] = striker_sphere(*s, k);
+  s->spheres = out;
+}
+}  // namespace
 
 int32_t bike_object_collide(Bike* bike, const Shape* object_shape, const float position[3],
                             const float rotation[3][3], dBodyID object_body) {
@@ -288,11 +382,13 @@ int32_t bike_object_collide(Bike* bike, const Shape* object_shape, const float p
     return 0;
   Striker s = object_striker(object_shape, position, rotation, object_body);
   if (!bounding_spheres_meet(s.position, object_shape->bounding_radius,
-                             body_position(bike->body[FRAME]), bike_reach_of(bike)))
+                             body_position(bike->body[FRAME]), bike_collision_reach(bike)))
     return 0;
-  bool ok[BIKE_BODY_COUNT];
-  update_shapes(bike, ok);
-  int32_t hits = strike_bike(s, bike, ok, MODE_JOINT, false);
+  bool own = hold_scratch(bike);
+  ContactSphere spheres[OBJECT_SPHERES];
+  object_spheres(&s, spheres);
+  int32_t hits = strike_bike(s, bike, MODE_JOINT, false);
+  if (own) bike_collision_release(bike);
 
   if ((hits & PART_RIDER) && !bike_knocked_out(bike) && bike->blame >= 0) {
     dBodyID rider = bike->body[RIDER];
@@ -336,21 +432,20 @@ void bike_starting_gates_touch(Bike* bike) {
   if (!bike) return;
   int32_t count = track.timing.starting_gate_count;
   if (count > TIMING_MAX_STARTING_GATES) count = TIMING_MAX_STARTING_GATES;
-  bool ok[BIKE_BODY_COUNT];
-  bool shapes_ready = false;
+  Vec3 centre = body_position(bike->body[FRAME]);
+  double reach = bike_collision_reach(bike);
+  bool own = false;
   for (int32_t g = 0; g < count; g++) {
     Statue* statue = grow_at(track.objects.statues, track.timing.starting_gates[g].statue);
     if (!statue || !statue->shape || !statue->shape->elements || statue->shape->count <= 0)
       continue;
     const float position[3] = {statue->x, statue->y, statue->z};
     Striker s = object_striker(statue->shape, position, statue->orientation, nullptr);
-    if (!bounding_spheres_meet(s.position, statue->shape->bounding_radius,
-                               body_position(bike->body[FRAME]), bike_reach_of(bike)))
-      continue;
-    if (!shapes_ready) {
-      update_shapes(bike, ok);
-      shapes_ready = true;
-    }
-    if (strike_bike(s, bike, ok, MODE_DETECT, false)) statue->last_hit_tick = physics_state.tick;
+    if (!bounding_spheres_meet(s.position, statue->shape->bounding_radius, centre, reach)) continue;
+    if (!bike->collision.ready) own = hold_scratch(bike);
+    ContactSphere spheres[OBJECT_SPHERES];
+    object_spheres(&s, spheres);
+    if (strike_bike(s, bike, MODE_DETECT, false)) statue->last_hit_tick = physics_state.tick;
   }
+  if (own) bike_collision_release(bike);
 }

@@ -1,6 +1,7 @@
 // Contact geometry: terrain triangles, torus and sphere tests against a
-// triangle, the closest approach of a ring and a triangle, sphere pairs, the
-// wheel against a sphere, and the softness of contacts.
+// triangle, the closest approach of a ring and a triangle, sphere pairs and
+// the wheel against a sphere (the softness of contacts is in
+// contact_softness.cpp).
 #include "physics/contact_geometry.h"
 
 #include <cmath>
@@ -38,6 +39,16 @@ constexpr int EDGE_SAMPLES = 16;
 constexpr int EDGE_REFINE_STEPS = 48;
 // Cell indices stay well inside int32 (i + 1 must not overflow).
 constexpr double MAX_CELL_INDEX = 1073741824.0;  // 2^30
+
+// Of finite values (corner coordinates), as fmax and fmin give them.
+inline double max3(double a, double b, double c) {
+  double m = a > b ? a : b;
+  return m > c ? m : c;
+}
+inline double min3(double a, double b, double c) {
+  double m = a < b ? a : b;
+  return m < c ? m : c;
+}
 
 bool finite3(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -98,15 +109,31 @@ double ring_distance_sq(Vec3 c, Vec3 a, double ring_radius, Vec3 x, Vec3* ring_p
   return along * along + off * off;
 }
 
+// Room for rounding in the distance bounds of the search below: far more
+// than the rounding of the distances themselves near c.
+double search_slack(Vec3 c) { return 1e-9 * (1 + fabs(c.x) + fabs(c.y) + fabs(c.z)); }
+
+// Whether a distance that is at least `bound` (less the slack) lies beyond
+// `enough`: then it can neither win nor matter to the caller.
+inline bool beyond(double bound, double slack, double enough) { return bound - slack > enough; }
+
 // Least squared distance between the ring and the segment A..B: the squared
 // distance along the segment is sampled, and every sampled local minimum is
 // refined by golden-section search within its neighbouring samples.
+//
+// enough: a distance above which the caller has no use for the result. A
+// local minimum whose neighbourhood is certainly farther than that is not
+// refined (the distance to the ring changes no faster than the point moves,
+// so it lies within one sample step of the sampled value); the result is
+// then the same whenever it is at most `enough`.
 double ring_segment_distance_sq(Vec3 c, Vec3 a, double ring_radius, Vec3 A, Vec3 B, Vec3* seg_point,
-                                Vec3* ring_point) {
+                                Vec3* ring_point, double enough) {
   Vec3 d = B - A;
   double f[EDGE_SAMPLES + 1];
   for (int k = 0; k <= EDGE_SAMPLES; k++)
     f[k] = ring_distance_sq(c, a, ring_radius, A + d * ((double)k / EDGE_SAMPLES), nullptr);
+  double step = vec3_length(d) / EDGE_SAMPLES;
+  double slack = search_slack(c);
   double best = INFINITY, best_t = 0;
   for (int k = 0; k <= EDGE_SAMPLES; k++) {
     if (k > 0 && f[k] > f[k - 1]) continue;
@@ -117,6 +144,7 @@ double ring_segment_distance_sq(Vec3 c, Vec3 a, double ring_radius, Vec3 A, Vec3
       best = f[k];
       best_t = (double)k / EDGE_SAMPLES;
     }
+    if (beyond(sqrt(f[k]) - step, slack, enough)) continue;
     const double g = 0.6180339887498949;
     double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
     double f1 = ring_distance_sq(c, a, ring_radius, A + d * x1, nullptr);
@@ -157,8 +185,14 @@ Vec3 towards_back(const TriangleFrame& f, Vec3 a) {
   return vec3_normalize(u);
 }
 
+// The least distance between the ring and the triangle with its points.
+// enough: as for ring_segment_distance_sq; edges certainly farther than the
+// best so far or than `enough` are not searched. Whenever the true result is
+// at most `enough` it is the same as with enough = INFINITY; otherwise the
+// result is above `enough` (or false when every edge was passed over).
 bool ring_triangle_distance_frame(Vec3 c, Vec3 a, double ring_radius, const TriangleFrame& f,
-                                  double* distance, Vec3* ring_point, Vec3* triangle_point) {
+                                  double* distance, Vec3* ring_point, Vec3* triangle_point,
+                                  double enough) {
   double best = INFINITY;
   Vec3 best_ring = c, best_tri = f.t[0];
   // The triangle's interior: the ring point nearest the plane, or the points
@@ -199,10 +233,22 @@ bool ring_triangle_distance_frame(Vec3 c, Vec3 a, double ring_radius, const Tria
     }
   }
   if (best > 0) {
+    double slack = search_slack(c);
     for (int i = 0; i < 3; i++) {
       Vec3 seg, ring;
+      double limit = best < enough ? best : enough;
+      if (limit < INFINITY) {
+        // Each half of the edge lies within a quarter of its length of the
+        // half's middle.
+        double quarter = 0.25 * vec3_length(f.edge[i]);
+        Vec3 first = f.t[i] + f.edge[i] * 0.25, second = f.t[i] + f.edge[i] * 0.75;
+        double near = sqrt(ring_distance_sq(c, a, ring_radius, first, nullptr));
+        double near2 = sqrt(ring_distance_sq(c, a, ring_radius, second, nullptr));
+        if (near2 < near) near = near2;
+        if (beyond(near - quarter, slack, limit)) continue;
+      }
       double d2 =
-          ring_segment_distance_sq(c, a, ring_radius, f.t[i], f.t[(i + 1) % 3], &seg, &ring);
+          ring_segment_distance_sq(c, a, ring_radius, f.t[i], f.t[(i + 1) % 3], &seg, &ring, limit);
       double d = sqrt(d2);
       if (d < best) {
         best = d;
@@ -291,11 +337,15 @@ int32_t contact_tile_index(const HeightField* hf, double x, double z) {
 
 // ---------------------------------------------------------------- triangle tests
 
-Vec3 ring_nearest_point(Vec3 centre, Vec3 axle, double ring_radius, Vec3 x) {
+Vec3 unit_axle(Vec3 axle) {
   Vec3 a = vec3_normalize(axle);
   if (vec3_length_sq(a) == 0) a = Vec3{1, 0, 0};
+  return a;
+}
+
+Vec3 ring_nearest_point(Vec3 centre, Vec3 axle, double ring_radius, Vec3 x) {
   Vec3 point;
-  ring_distance_sq(centre, a, ring_radius, x, &point);
+  ring_distance_sq(centre, unit_axle(axle), ring_radius, x, &point);
   return point;
 }
 
@@ -306,7 +356,7 @@ bool ring_triangle_distance(Vec3 centre, Vec3 axle, double ring_radius, const Tr
   if (vec3_length_sq(a) == 0 || !finite3(centre) || !(ring_radius >= 0) || !triangle_frame(tri, &f))
     return false;
   return ring_triangle_distance_frame(centre, a, ring_radius, f, distance, ring_point,
-                                      triangle_point);
+                                      triangle_point, INFINITY);
 }
 
 namespace {
@@ -318,11 +368,17 @@ enum FallbackMode { FALLBACK_SKIP, FALLBACK_RUN, FALLBACK_DEFER };
 // The torus-triangle test. With FALLBACK_DEFER a triangle that would need the
 // fallback gives no contact and *bound receives the most depth the fallback
 // could find there (-1 when it finds none for sure).
-bool torus_triangle_test(Vec3 c, Vec3 axle, double ring_radius, double tyre_radius,
-                         const Triangle& tri, FallbackMode mode, ContactResult* out,
-                         double* bound) {
+//
+// enough (FALLBACK_RUN): a fallback distance above which the caller has no
+// use for the contact (INFINITY: always the exact result); a fallback that is
+// certainly farther than that may give no contact instead.
+//
+// a: the axle as vec3_normalize gives it (worked out once per wheel by the
+// height-field search).
+bool torus_triangle_unit(Vec3 c, Vec3 a, double ring_radius, double tyre_radius,
+                         const Triangle& tri, FallbackMode mode, ContactResult* out, double* bound,
+                         double enough = INFINITY) {
   if (bound) *bound = -1;
-  Vec3 a = vec3_normalize(axle);
   TriangleFrame f;
   if (vec3_length_sq(a) == 0 || !finite3(c) || !(ring_radius >= 0) || !(tyre_radius > 0) ||
       !std::isfinite(ring_radius + tyre_radius) || !triangle_frame(tri, &f))
@@ -399,7 +455,8 @@ bool torus_triangle_test(Vec3 c, Vec3 axle, double ring_radius, double tyre_radi
   }
   double distance;
   Vec3 ring_point, tri_point;
-  if (!ring_triangle_distance_frame(c, a, R, f, &distance, &ring_point, &tri_point)) return false;
+  if (!ring_triangle_distance_frame(c, a, R, f, &distance, &ring_point, &tri_point, enough))
+    return false;
   res.depth = r - distance;
   if (!(res.depth > 0)) return false;
   res.normal = vec3_normalize(ring_point - tri_point);
@@ -407,6 +464,13 @@ bool torus_triangle_test(Vec3 c, Vec3 axle, double ring_radius, double tyre_radi
   res.point = ring_point - res.normal * r;
   *out = res;
   return true;
+}
+
+bool torus_triangle_test(Vec3 c, Vec3 axle, double ring_radius, double tyre_radius,
+                         const Triangle& tri, FallbackMode mode, ContactResult* out,
+                         double* bound) {
+  return torus_triangle_unit(c, vec3_normalize(axle), ring_radius, tyre_radius, tri, mode, out,
+                             bound);
 }
 
 }  // namespace
@@ -515,10 +579,15 @@ double hf_max_height(const HeightField* hf, Vec3 centre, double reach) {
   if (!contact_cell_range(hf, centre, reach, &cells)) return INFINITY;
   int32_t last = hf->grid_size - 1;
   auto clampi = [last](int32_t v) { return v < 0 ? 0 : (v > last ? last : v); };
-  double top = -INFINITY;
-  for (int32_t j = clampi(cells.j0); j <= clampi(cells.j1); j++)
-    for (int32_t i = clampi(cells.i0); i <= clampi(cells.i1); i++)
-      top = fmax(top, (double)hf->heights[(size_t)j * hf->grid_size + i]);
+  // Plain comparisons: the samples are finite, so this is fmax without its
+  // NaN handling, and the rows are walked directly.
+  float top = -INFINITY;
+  int32_t i0 = clampi(cells.i0), i1 = clampi(cells.i1);
+  for (int32_t j = clampi(cells.j0); j <= clampi(cells.j1); j++) {
+    const float* row = hf->heights + (size_t)j * hf->grid_size;
+    for (int32_t i = i0; i <= i1; i++)
+      if (row[i] > top) top = row[i];
+  }
   return top;
 }
 
@@ -553,22 +622,28 @@ bool hf_torus_contact(const HeightField* hf, Vec3 centre, Vec3 axle, double ring
     if (lowest > hf_max_height(hf, centre, ring_radius + tyre_radius)) return false;
     double half_x = ring_radius * sqrt(fmax(0.0, 1 - a.x * a.x)) + tyre_radius;
     double half_z = ring_radius * sqrt(fmax(0.0, 1 - a.z * a.z)) + tyre_radius;
+    double below_slack = 1e-6 * (1 + fabs(centre.y) + ring_radius + tyre_radius);
     for (int32_t j = cells.j0; j < cells.j1; j++) {
       for (int32_t i = cells.i0; i < cells.i1; i++) {
         Triangle tris[2];
         terrain_cell_triangles(hf, i, j, tris);
         for (int k = 0; k < 2; k++, index++) {
           const Vec3* v = tris[k].v;
-          if (fmax(fmax(v[0].x, v[1].x), v[2].x) < centre.x - half_x ||
-              fmin(fmin(v[0].x, v[1].x), v[2].x) > centre.x + half_x ||
-              fmax(fmax(v[0].z, v[1].z), v[2].z) < centre.z - half_z ||
-              fmin(fmin(v[0].z, v[1].z), v[2].z) > centre.z + half_z)
+          if (max3(v[0].x, v[1].x, v[2].x) < centre.x - half_x ||
+              min3(v[0].x, v[1].x, v[2].x) > centre.x + half_x ||
+              max3(v[0].z, v[1].z, v[2].z) < centre.z - half_z ||
+              min3(v[0].z, v[1].z, v[2].z) > centre.z + half_z)
             continue;
+          // Nor can a triangle wholly below the tyre's lowest point give a
+          // contact: whatever point of the triangle a contact is made from
+          // (the foot of the lowest ring point, the ring's diameter or disc
+          // meeting the triangle, its centre above it, the closest approach)
+          // lies at most at its highest corner while the ring stays above it.
+          if (lowest - max3(v[0].y, v[1].y, v[2].y) > below_slack) continue;
           ContactResult c;
           double bound = -1;
           FallbackMode mode = n_deferred < MAX_DEFERRED ? FALLBACK_DEFER : FALLBACK_RUN;
-          if (torus_triangle_test(centre, axle, ring_radius, tyre_radius, tris[k], mode, &c,
-                                  &bound)) {
+          if (torus_triangle_unit(centre, a, ring_radius, tyre_radius, tris[k], mode, &c, &bound)) {
             if (c.depth > best.depth) {
               best = c;
               best_index = index;
@@ -588,9 +663,14 @@ bool hf_torus_contact(const HeightField* hf, Vec3 centre, Vec3 axle, double ring
       // ring lies parallel to the triangle's plane (a wheel on its side).
       if (t.bound < best.depth || (t.bound == best.depth && (t.index > best_index || !t.parallel)))
         continue;
+      // Only a fallback distance up to tyre_radius - best.depth can give a
+      // contact that counts (depth r - distance >= best.depth); a little
+      // beyond it, rounding cannot make a farther one count either.
+      double need = tyre_radius - best.depth;
+      double enough = need + 1e-9 * (1 + fabs(need));
       ContactResult c;
-      if (!torus_triangle_test(centre, axle, ring_radius, tyre_radius, t.tri, FALLBACK_RUN, &c,
-                               nullptr))
+      if (!torus_triangle_unit(centre, a, ring_radius, tyre_radius, t.tri, FALLBACK_RUN, &c,
+                               nullptr, enough))
         continue;
       if (c.depth > best.depth || (c.depth == best.depth && t.index < best_index)) {
         best = c;
@@ -620,6 +700,23 @@ bool hf_sphere_contact(const HeightField* hf, Vec3 centre, double radius, Contac
       hf, centre, radius,
       [&](const Triangle& t, ContactResult* c) { return sphere_triangle(centre, radius, t, c); },
       out);
+}
+
+bool hf_sphere_touches(const HeightField* hf, Vec3 centre, double radius) {
+  if (centre.y - radius > hf_max_height(hf, centre, radius)) return false;
+  CellRange cells;
+  if (!contact_cell_range(hf, centre, radius, &cells)) return false;
+  for (int32_t j = cells.j0; j < cells.j1; j++) {
+    for (int32_t i = cells.i0; i < cells.i1; i++) {
+      Triangle tris[2];
+      terrain_cell_triangles(hf, i, j, tris);
+      ContactResult c;
+      if (sphere_triangle(centre, radius, tris[0], &c) ||
+          sphere_triangle(centre, radius, tris[1], &c))
+        return true;
+    }
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- shapes against shapes
@@ -657,8 +754,15 @@ bool sphere_pair(const ContactSphere& a, const ContactSphere& b, ContactResult* 
 
 bool wheel_sphere_contact(const ContactSphere& element, Vec3 centre, Vec3 axle, double ring_radius,
                           double tyre_radius, ContactResult* out, ContactParams* params) {
+  return wheel_sphere_contact_unit(element, centre, unit_axle(axle), ring_radius, tyre_radius, out,
+                                   params);
+}
+
+bool wheel_sphere_contact_unit(const ContactSphere& element, Vec3 centre, Vec3 axle_unit,
+                               double ring_radius, double tyre_radius, ContactResult* out,
+                               ContactParams* params) {
   ContactSphere wheel;
-  wheel.centre = ring_nearest_point(centre, axle, ring_radius, element.centre);
+  ring_distance_sq(centre, axle_unit, ring_radius, element.centre, &wheel.centre);
   wheel.radius = tyre_radius;
   wheel.friction = WHEEL_SHAPE_FRICTION;
   wheel.stiffness = WHEEL_SHAPE_STIFFNESS;
@@ -683,39 +787,4 @@ bool wheel_shape_contact(const Shape* shape, Vec3 centre, Vec3 axle, double ring
     if (element_index) *element_index = k;
   }
   return found;
-}
-
-// ---------------------------------------------------------------- softness and friction
-
-bool contact_softness(double kp, double kd, double* erp, double* cfm) {
-  if (!(kp > 0)) kp = 0;  // NaN too
-  if (!(kd > 0)) kd = 0;
-  double denominator = TICK_SECONDS * kp + kd;
-  if (!(denominator > 0) || !std::isfinite(denominator)) {
-    *erp = 0;
-    *cfm = 0;
-    return false;
-  }
-  *cfm = 1.0 / denominator;
-  *erp = TICK_SECONDS * kp * *cfm;
-  return true;
-}
-
-double wheel_ground_stiffness(double depth, double tyre_radius, double* kp, double* kd) {
-  double k = tyre_radius > 0 ? depth / tyre_radius : 1.0;
-  if (!(k > 0)) k = 0;  // NaN too
-  if (k > 1) k = 1;
-  double k3 = k * k * k;
-  *kp = 1000 + 24000 * k3;
-  *kd = 200 + 2300 * k3;
-  return k;
-}
-
-bool wheel_friction_direction(Vec3 normal, Vec3 velocity, Vec3 axle, Vec3* out) {
-  Vec3 f = vec3_cross(normal, velocity);
-  if (!(vec3_length_sq(f) >= 1.0 / 1024.0)) f = vec3_cross(normal, axle);
-  Vec3 unit = vec3_normalize(f);
-  if (vec3_length_sq(unit) == 0) return false;
-  *out = unit;
-  return true;
 }

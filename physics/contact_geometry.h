@@ -107,6 +107,8 @@ int32_t contact_tile_index(const HeightField* hf, double x, double z);
 // Nearest point to x on the ring (circle of radius ring_radius about the unit
 // axle through centre). A point on the axle takes a fixed ring point.
 Vec3 ring_nearest_point(Vec3 centre, Vec3 axle, double ring_radius, Vec3 x);
+// The axle as the ring tests use it: normalised, (1, 0, 0) when it has no length.
+Vec3 unit_axle(Vec3 axle);
 
 // Torus (wheel) against one triangle: centre c, axle (normalised here), ring
 // radius R, tube radius r. with_fallback = false skips the closest-approach
@@ -144,6 +146,8 @@ double hf_max_height(const HeightField* hf, Vec3 centre, double reach);
 // Deepest sphere contact over the cells within radius of the centre, normal
 // fixed as above. True with *out filled on contact; otherwise false with out->depth = 0.
 bool hf_sphere_contact(const HeightField* hf, Vec3 centre, double radius, ContactResult* out);
+// Whether hf_sphere_contact finds a contact: stops at the first touching triangle.
+bool hf_sphere_touches(const HeightField* hf, Vec3 centre, double radius);
 
 // ---------------------------------------------------------------- shapes against shapes
 
@@ -169,6 +173,10 @@ constexpr double WHEEL_SHAPE_DAMPING = 2500.0;
 // wheel surface above) is tested as sphere_pair(element, wheel sphere).
 bool wheel_sphere_contact(const ContactSphere& element, Vec3 centre, Vec3 axle, double ring_radius,
                           double tyre_radius, ContactResult* out, ContactParams* params);
+// The same with the axle already passed through unit_axle.
+bool wheel_sphere_contact_unit(const ContactSphere& element, Vec3 centre, Vec3 axle_unit,
+                               double ring_radius, double tyre_radius, ContactResult* out,
+                               ContactParams* params);
 // The deepest such contact over the elements of a world-space shape instance.
 // *element_index (when not nullptr) gets the element that made it.
 bool wheel_shape_contact(const Shape* shape, Vec3 centre, Vec3 axle, double ring_radius,

@@ -258,9 +258,8 @@ void dab_support(Bike* bike) {
   if (bike->dab == 0) return;
   if (!wheel_touches(bike, WHEEL_FRONT)) {
     // The foot must still reach the ground.
-    ContactResult ground;
     Vec3 rider = body_position(bike->body[RIDER]);
-    if (!hf_sphere_contact(&track.hf, rider, bike->info.rider_pos[1] + 1.0, &ground)) return;
+    if (!hf_sphere_touches(&track.hf, rider, bike->info.rider_pos[1] + 1.0)) return;
   }
   double v2 = frame_speed_sq(bike);
   double m = dab_speed_limit(bike);

@@ -17,9 +17,11 @@ PhysicsState physics_state;
 PhysicsProfile* physics_profile = nullptr;
 
 namespace {
+// CPU time of the thread running the tick: other work on the machine does
+// not count.
 double profile_clock() {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 }  // namespace
@@ -133,6 +135,9 @@ void physics_tick(BikeSlot* slots, int32_t count) {
         bike_starting_gates_touch(bike);
       continue;
     }
+    // The bodies stay where they are until the world step: each bike's
+    // shapes, positions and reach are worked out once for all its tests.
+    bike_collision_prepare(bike);
     bike_collide(bike);
     colliding[n++] = bike;
   }
@@ -148,6 +153,7 @@ void physics_tick(BikeSlot* slots, int32_t count) {
     for (int32_t j = i + 1; j < n; j++)
       if (bounding_spheres_meet(centre[i], reach[i], centre[j], reach[j]))
         bike_pair_collide(colliding[i], colliding[j], false);
+  for (int32_t i = 0; i < n; i++) bike_collision_release(colliding[i]);
 
   double t1 = profile ? profile_clock() : 0;
   physics_world_step();

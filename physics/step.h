@@ -35,7 +35,7 @@ struct PhysicsState {
 
 extern PhysicsState physics_state;
 
-// Time spent in the phases of physics_tick, summed while `physics_profile`
+// CPU time spent in the phases of physics_tick, summed while `physics_profile`
 // points at a record (benchmarks); nullptr (the default) measures nothing.
 struct PhysicsProfile {
   double collide_seconds;  // ground, objects and bike pairs

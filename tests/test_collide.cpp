@@ -493,6 +493,21 @@ TEST_F(BikePair, ContactIsRememberedByBothBikes) {
   EXPECT_EQ(b->first_bike_contact_tick, physics_state.tick);
 }
 
+// Each bike's shapes and reach are worked out once per tick for all its
+// tests; a tick must leave none of that behind for tests made after it.
+TEST_F(BikePair, ShapesFollowTheBodiesAfterATick) {
+  Bike *a, *b;
+  front_to_front(&a, &b, 0.3);
+  bike_translate(b, 0, 0, -30);
+  run_ticks(1);
+  for (Bike* bike : {a, b}) EXPECT_FALSE(bike->collision.ready);
+  EXPECT_EQ(a->last_bike_contact_tick, -1);  // too far apart in the tick
+  bike_translate(b, 0, 0, 30);
+  EXPECT_NE(bike_pair_collide(a, b, false) & PART_FRONT_WHEEL, 0);
+  EXPECT_NE(bike_pair_collide(b, a, false) & PART_FRONT_WHEEL, 0);
+  EXPECT_FALSE(a->collision.ready);
+}
+
 TEST_F(BikePair, FarApartNothingHappens) {
   Bike* a = add_bike(nullptr, 60, 60, 0);
   Bike* b = add_bike(nullptr, 64, 60, 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -740,6 +741,13 @@ TEST(ContactHeightField, PrunedSearchesMatchTestingEveryTriangle) {
     return (float)(0.4 * sin(i * 0.9) * cos(j * 0.7) + 0.2 * u(rng));
   });
   const HeightField* hf = field.hf.get();
+  auto same_bits = [](const ContactResult& a, const ContactResult& b) {
+    const double x[7] = {a.depth,    a.point.x,  a.point.y, a.point.z,
+                         a.normal.x, a.normal.y, a.normal.z};
+    const double y[7] = {b.depth,    b.point.x,  b.point.y, b.point.z,
+                         b.normal.x, b.normal.y, b.normal.z};
+    return memcmp(x, y, sizeof x) == 0;
+  };
   auto brute = [&](double reach, const std::function<bool(const Triangle&, ContactResult*)>& test,
                    Vec3 centre, ContactResult* out) {
     CellRange cells;
@@ -769,7 +777,7 @@ TEST(ContactHeightField, PrunedSearchesMatchTestingEveryTriangle) {
     double yaw = n % 3 == 0 ? 0.0 : n % 3 == 1 ? 1.5707963 : u(rng) * 6.283;  // along x, z, any
     Vec3 axle = vec3(cos(yaw) * cos(lean), sin(lean), sin(yaw) * cos(lean));
     const double R = 0.8, r = 0.3;
-    ContactResult fast, slow;
+    ContactResult fast{}, slow{};
     bool f = hf_torus_contact(hf, c, axle, R, r, true, &fast);
     bool s = brute(
         R + r,
@@ -780,10 +788,7 @@ TEST(ContactHeightField, PrunedSearchesMatchTestingEveryTriangle) {
     ASSERT_EQ(f, s) << n;
     if (f) {
       wheel_hits++;
-      EXPECT_EQ(fast.depth, slow.depth) << n;
-      EXPECT_EQ(fast.normal.x, slow.normal.x) << n;
-      EXPECT_EQ(fast.normal.y, slow.normal.y) << n;
-      EXPECT_EQ(fast.point.z, slow.point.z) << n;
+      EXPECT_TRUE(same_bits(fast, slow)) << n;
     }
     double radius = 0.1 + 0.5 * u(rng);
     f = hf_sphere_contact(hf, c, radius, &fast);
@@ -792,9 +797,10 @@ TEST(ContactHeightField, PrunedSearchesMatchTestingEveryTriangle) {
         [&](const Triangle& t, ContactResult* o) { return sphere_triangle(c, radius, t, o); }, c,
         &slow);
     ASSERT_EQ(f, s) << n;
+    EXPECT_EQ(hf_sphere_touches(hf, c, radius), s) << n;
     if (f) {
       sphere_hits++;
-      EXPECT_EQ(fast.depth, slow.depth) << n;
+      EXPECT_TRUE(same_bits(fast, slow)) << n;
     }
   }
   // Both kinds of outcome were exercised.

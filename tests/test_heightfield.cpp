@@ -66,6 +66,15 @@ TEST_F(HeightFieldLoad, ShortBinarySectionFillsTheRestWithMinimumHeight) {
   ASSERT_TRUE(load(t));
   for (int k = 0; k < g * g; k++) EXPECT_EQ(hf.heights[k], k < 10 ? 6.0f : 5.0f) << k;
   EXPECT_NE(log_text().find("Height data ends after 10 of 25 samples"), std::string::npos);
+  // The digest covers the samples as loaded: the half sample counts as 0.
+  std::string bytes(10 * 2, '\xff');
+  bytes.append((size_t)(g * g - 10) * 2, '\0');
+  ripemd160_ctx ctx;
+  ripemd160_init(&ctx);
+  ripemd160_update(&ctx, bytes.size(), (const uint8_t*)bytes.data());
+  uint8_t digest[20];
+  ripemd160_digest(&ctx, 20, digest);
+  EXPECT_EQ(memcmp(hf_samples_digest(&hf), digest, 20), 0);
 }
 
 TEST_F(HeightFieldLoad, PngHeightsRepeatTheLastRowAndColumnAndUnreadableIsFlat) {
@@ -112,7 +121,11 @@ TEST_F(HeightFieldLoad, DigestOfTheSamplesIsLoggedAtVerbosityTwoOnly) {
     t.basics(n);
     debug_level = level;
     ASSERT_TRUE(load(t));
-    EXPECT_EQ(memcmp(hf.samples_digest, digest, 20), 0);
+    // Worked out at load only for the log line; otherwise when first asked for.
+    EXPECT_EQ(hf.samples_digest_ready, level == 2) << level;
+    EXPECT_EQ(memcmp(hf_samples_digest(&hf), digest, 20), 0);
+    EXPECT_EQ(hf.sample_bytes, nullptr);  // no longer kept
+    EXPECT_EQ(memcmp(hf_samples_digest(&hf), digest, 20), 0);
     bool logged = log_text().find(std::string("] ") + hex + "\n") != std::string::npos;
     EXPECT_EQ(logged, level == 2) << level;
     for (const char* when : {"before ground tiles loaded", "after ground tiles loaded",
@@ -134,7 +147,7 @@ TEST_F(HeightFieldLoad, DigestOfTheSamplesIsLoggedAtVerbosityTwoOnly) {
   for (size_t k = 0; k < grid.size(); k += 2) grid[k] = '\x03';
   ripemd160_update(&ctx, grid.size(), (const uint8_t*)grid.data());
   ripemd160_digest(&ctx, 20, digest);
-  EXPECT_EQ(memcmp(hf.samples_digest, digest, 20), 0);
+  EXPECT_EQ(memcmp(hf_samples_digest(&hf), digest, 20), 0);
 }
 
 TEST_F(HeightFieldLoad, BadHeaderFailsWithBothMessagesAndLeavesTheRecordEmpty) {

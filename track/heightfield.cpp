@@ -200,6 +200,7 @@ int32_t terrain_choose_method(int32_t requested, int32_t texture_dim,
 void terrain_free(HeightField* hf) {
   if (hf->renderer && terrain_render_hooks.release) terrain_render_hooks.release(hf);
   mem_free(hf->heights);
+  mem_free(hf->sample_bytes);
   mem_free(hf->shading);
   mem_free(hf->shadow);
   mem_free(hf->tilemap);

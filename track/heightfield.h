@@ -50,19 +50,24 @@ struct Decal {
 };
 
 struct HeightField {
-  int32_t size_log2;           // n
-  int32_t grid_size;           // samples per side: 2^(n+1) + 1
-  float spacing;               // distance between neighbouring samples
-  float tile_size;             // side of one tilemap cell: 2 * spacing
-  float world_size;            // 2^(n+1) * spacing
-  float min_height;            // height of sample value 0
-  float max_height;            // height of sample value 65535
-  float* heights;              // grid_size^2, row index z, x fastest
-  uint8_t* shading;            // grid_size^2 * 3, RGB at half scale
-  uint8_t* shadow;             // grid_size^2, 0 fully lit .. 255 fully shadowed
-  uint8_t* tilemap;            // 2^n * 2^n tile indices, every entry < tile_count
-  uint8_t* normal_map;         // grid_size^2 * 3, shader rendering only (else nullptr)
-  uint8_t samples_digest[20];  // RIPEMD-160 of the 16-bit samples as loaded
+  int32_t size_log2;    // n
+  int32_t grid_size;    // samples per side: 2^(n+1) + 1
+  float spacing;        // distance between neighbouring samples
+  float tile_size;      // side of one tilemap cell: 2 * spacing
+  float world_size;     // 2^(n+1) * spacing
+  float min_height;     // height of sample value 0
+  float max_height;     // height of sample value 65535
+  float* heights;       // grid_size^2, row index z, x fastest
+  uint8_t* shading;     // grid_size^2 * 3, RGB at half scale
+  uint8_t* shadow;      // grid_size^2, 0 fully lit .. 255 fully shadowed
+  uint8_t* tilemap;     // 2^n * 2^n tile indices, every entry < tile_count
+  uint8_t* normal_map;  // grid_size^2 * 3, shader rendering only (else nullptr)
+  // The 16-bit samples as loaded (two little-endian bytes each, as in
+  // terrain.hf), kept until their digest is first asked for; then freed.
+  uint8_t* sample_bytes;
+  size_t sample_byte_count;
+  uint8_t samples_digest[20];  // RIPEMD-160 of those samples: read it through hf_samples_digest
+  bool samples_digest_ready;
 
   TileType tiles[TERRAIN_MAX_TILES];
   int32_t tile_count;
@@ -119,6 +124,10 @@ bool hf_set_geometry(HeightField* hf, int32_t n, float spacing, float min_height
 // otherwise the 16-bit grey image png_name (nullptr or unreadable: flat field).
 // Allocates heights. Shows the message and returns false on a bad header.
 bool hf_read_heights(HeightField* hf, DataFile* file, const char* png_name);
+// RIPEMD-160 of the 16-bit samples as loaded (20 bytes), worked out when first
+// asked for: a load that never needs it (offline) does not pay for it. All
+// zero for a field whose heights were not loaded from a file.
+const uint8_t* hf_samples_digest(HeightField* hf);
 // Reads the 2^n x 2^n tilemap (allocates it); bytes past tile_count - 1 are
 // clamped, a short file leaves tile 0. Needs the geometry set and tile_count >= 1.
 bool hf_read_tilemap(HeightField* hf, DataFile* file);

@@ -41,57 +41,52 @@ inline float sample_height(const SampleScale& scale, uint32_t sample) {
   return (float)(scale.min + (double)sample * scale.range / 65535.0);
 }
 
-// Binary samples following ':' in terrain.hf. A short section leaves the
-// remaining samples at 0 (min_height).
-void read_binary_samples(HeightField* hf, DataFile* file, ripemd160_ctx* digest) {
+// Binary samples following ':' in terrain.hf, read straight into
+// hf->sample_bytes. A short section leaves the remaining samples at 0
+// (min_height).
+void read_binary_samples(HeightField* hf, DataFile* file) {
   size_t count = (size_t)hf->grid_size * (size_t)hf->grid_size;
   SampleScale scale = {hf->min_height, (double)hf->max_height - (double)hf->min_height};
   // Every sample value's height, computed once with the exact formula.
   float* table = (float*)mem_alloc_or_die(65536 * sizeof(float));
   for (uint32_t s = 0; s < 65536; s++) table[s] = sample_height(scale, s);
-  uint8_t* buffer = (uint8_t*)mem_alloc_or_die(HEIGHT_CHUNK_BYTES);
+  uint8_t* bytes = hf->sample_bytes;
   size_t done = 0;
   while (done < count) {
     loading_spinner("Loading heights");
     size_t want = count - done;
     if (want > HEIGHT_CHUNK_BYTES / 2) want = HEIGHT_CHUNK_BYTES / 2;
-    size_t got = data_read(file, buffer, want * 2) / 2;
+    uint8_t* chunk = bytes + done * 2;
+    size_t got = data_read(file, chunk, want * 2) / 2;
     float* out = hf->heights + done;
     for (size_t k = 0; k < got; k++)
-      out[k] = table[(uint32_t)buffer[2 * k] | ((uint32_t)buffer[2 * k + 1] << 8)];
-    ripemd160_update(digest, got * 2, buffer);
+      out[k] = table[(uint32_t)chunk[2 * k] | ((uint32_t)chunk[2 * k + 1] << 8)];
     done += got;
     if (got < want) break;
   }
   if (done < count) {
     log_printf("Height data ends after %lu of %lu samples, the rest is at minimum height\n",
                (unsigned long)done, (unsigned long)count);
-    memset(buffer, 0, HEIGHT_CHUNK_BYTES);
+    // Half a sample read at the end counts as nothing.
+    memset(bytes + done * 2, 0, (count - done) * 2);
     for (size_t k = done; k < count; k++) hf->heights[k] = hf->min_height;
-    size_t left = (count - done) * 2;
-    while (left > 0) {
-      size_t step = left < HEIGHT_CHUNK_BYTES ? left : HEIGHT_CHUNK_BYTES;
-      ripemd160_update(digest, step, buffer);
-      left -= step;
-    }
   }
   mem_free(table);
-  mem_free(buffer);
 }
 
 // Heights from a 16-bit grey image; a smaller image repeats its last row and
 // column, an unreadable one gives a flat field.
-void read_png_samples(HeightField* hf, const char* png_name, ripemd160_ctx* digest) {
+void read_png_samples(HeightField* hf, const char* png_name) {
   int32_t g = hf->grid_size;
   uint16_t* samples = nullptr;
   int32_t width = 0, height = 0;
   bool have = png_name && image_read_png_grey16(png_name, &samples, &width, &height) && samples &&
               width > 0 && height > 0;
   SampleScale scale = {hf->min_height, (double)hf->max_height - (double)hf->min_height};
-  uint8_t* row_bytes = (uint8_t*)mem_alloc_or_die((size_t)g * 2);
   for (int32_t j = 0; j < g; j++) {
     if ((j & 63) == 0) loading_spinner("Loading heights");
     float* row = hf->heights + (size_t)j * (size_t)g;
+    uint8_t* row_bytes = hf->sample_bytes + (size_t)j * (size_t)g * 2;
     if (!have) {
       for (int32_t i = 0; i < g; i++) row[i] = hf->min_height;
       memset(row_bytes, 0, (size_t)g * 2);
@@ -104,9 +99,7 @@ void read_png_samples(HeightField* hf, const char* png_name, ripemd160_ctx* dige
         row_bytes[2 * i + 1] = (uint8_t)(s >> 8);
       }
     }
-    ripemd160_update(digest, (size_t)g * 2, row_bytes);
   }
-  mem_free(row_bytes);
   mem_free(samples);
 }
 
@@ -251,15 +244,31 @@ bool hf_read_heights(HeightField* hf, DataFile* file, const char* png_name) {
   size_t count = (size_t)hf->grid_size * (size_t)hf->grid_size;
   mem_free(hf->heights);
   hf->heights = (float*)mem_alloc_or_die(count * sizeof(float));
-  ripemd160_ctx digest;
-  ripemd160_init(&digest);
+  mem_free(hf->sample_bytes);
+  hf->sample_bytes = (uint8_t*)mem_alloc_or_die(count * 2);
+  hf->sample_byte_count = count * 2;
+  memset(hf->samples_digest, 0, sizeof hf->samples_digest);
+  hf->samples_digest_ready = false;
   if (next == ':')
-    read_binary_samples(hf, file, &digest);
+    read_binary_samples(hf, file);
   else
-    read_png_samples(hf, png_name, &digest);
-  ripemd160_digest(&digest, RIPEMD160_DIGEST_SIZE, hf->samples_digest);
-  if (debug_level >= 2) log_digest(hf->samples_digest);
+    read_png_samples(hf, png_name);
+  if (debug_level >= 2) log_digest(hf_samples_digest(hf));
   return true;
+}
+
+const uint8_t* hf_samples_digest(HeightField* hf) {
+  if (!hf->samples_digest_ready && hf->sample_bytes) {
+    ripemd160_ctx digest;
+    ripemd160_init(&digest);
+    ripemd160_update(&digest, hf->sample_byte_count, hf->sample_bytes);
+    ripemd160_digest(&digest, RIPEMD160_DIGEST_SIZE, hf->samples_digest);
+    mem_free(hf->sample_bytes);
+    hf->sample_bytes = nullptr;
+    hf->sample_byte_count = 0;
+  }
+  hf->samples_digest_ready = true;
+  return hf->samples_digest;
 }
 
 bool hf_read_tilemap(HeightField* hf, DataFile* file) {
