@@ -145,9 +145,14 @@ void bind_textures(const ModelTextures* textures) {
     glDisable(GL_TEXTURE_2D);
 }
 
-// Bones for the current program, or CPU skinning of the mesh.
+// Bones for the current program, or CPU skinning of the mesh. A rigid mesh
+// on the shader path clears the bones a skinned mesh left in the program.
 void apply_bones(const Mesh* mesh, const ModelBones* bones) {
-  if (mesh->bone_count <= 0) return;
+  if (mesh->bone_count <= 0) {
+    if (shader_path() && current_program() != PROGRAM_FIXED)
+      set_bones(0, nullptr, nullptr, nullptr);
+    return;
+  }
   if (shader_path()) {
     if (current_program() == PROGRAM_FIXED) return;
     if (!bones || bones->count <= 0) {

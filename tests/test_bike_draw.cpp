@@ -89,9 +89,9 @@ class BikeDraw : public BikeWorld {
     glLoadIdentity();
     glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 100);
     glMatrixMode(GL_MODELVIEW);
-    float m[16] = {rotation[0], rotation[3], rotation[6], 0, rotation[1], rotation[4],
-                   rotation[7], 0,           rotation[2], rotation[5], rotation[8], 0,
-                   0,           0,           0,           1};
+    float m[16] = {
+        rotation[0], rotation[3], rotation[6], 0, rotation[1], rotation[4], rotation[7], 0,
+        rotation[2], rotation[5], rotation[8], 0, 0,           0,           0,           1};
     glLoadMatrixf(m);
     glTranslatef(-eye[0], -eye[1], -eye[2]);
     glEnable(GL_DEPTH_TEST);
@@ -145,9 +145,9 @@ TEST_F(BikeDraw, DrawingLeavesTheSimulationBitForBit) {
   const dReal* p = dBodyGetPosition(bike->body[RIDER]);
   dBodySetPosition(bike->body[RIDER], p[0], p[1] - 0.3, p[2] - 0.9);
   BodyFrame tilted;
-  ASSERT_GT(rider_tilt_from(&bike->info, body_frame(bike, RIDER), body_frame(bike, STEERING),
-                            &tilted),
-            0.25);
+  ASSERT_GT(
+      rider_tilt_from(&bike->info, body_frame(bike, RIDER), body_frame(bike, STEERING), &tilted),
+      0.25);
   std::vector<BodyState> before = body_states(bike);
   for (int mode = 0; mode < 3; mode++) {
     draw(mode);
@@ -172,8 +172,8 @@ TEST_F(BikeDraw, RiderModesLeaveOutWhatTheRiderCannotSee) {
   int32_t rider_parts = drawn_triangles(MODEL_RIDER_BODY, RIDER) +
                         drawn_triangles(MODEL_RIDER_PLATE, RIDER) +
                         drawn_triangles(MODEL_RIDER_HEAD, RIDER);
-  int32_t rear = drawn_triangles(MODEL_SWINGARM, SWINGARM) +
-                 drawn_triangles(MODEL_REAR_WHEEL, REAR_WHEEL);
+  int32_t rear =
+      drawn_triangles(MODEL_SWINGARM, SWINGARM) + drawn_triangles(MODEL_REAR_WHEEL, REAR_WHEEL);
   EXPECT_GT(rider_parts, 0);
   EXPECT_GT(rear, 0);
   EXPECT_EQ(outside - hidden, rider_parts + rear);

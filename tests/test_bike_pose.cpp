@@ -99,12 +99,11 @@ TEST(RiderTilt, LeansBackAboutTheLeftHipOnlyNearTheHandlebar) {
     // The left hip stays; the x axis stays.
     Vec3 hip = pf(info->hip_pos[0]);
     Vec3 before = pv(rider.position) + hip;
-    Vec3 after = pv(tilted.position) + vec3(tilted.rotation[0] * hip.x + tilted.rotation[1] * hip.y +
-                                                tilted.rotation[2] * hip.z,
-                                            tilted.rotation[3] * hip.x + tilted.rotation[4] * hip.y +
-                                                tilted.rotation[5] * hip.z,
-                                            tilted.rotation[6] * hip.x + tilted.rotation[7] * hip.y +
-                                                tilted.rotation[8] * hip.z);
+    Vec3 after =
+        pv(tilted.position) +
+        vec3(tilted.rotation[0] * hip.x + tilted.rotation[1] * hip.y + tilted.rotation[2] * hip.z,
+             tilted.rotation[3] * hip.x + tilted.rotation[4] * hip.y + tilted.rotation[5] * hip.z,
+             tilted.rotation[6] * hip.x + tilted.rotation[7] * hip.y + tilted.rotation[8] * hip.z);
     EXPECT_NEAR(dist(before, after), 0, 1e-9);
     EXPECT_EQ(tilted.rotation[0], 1);
   }
@@ -204,15 +203,15 @@ TEST_F(RiderPose, HandsOnTheGripsAndFeetAtTheFootPoints) {
       double sx = side == 0 ? -1 : 1;
       Vec3 hand = bone_apply(bones, forearm,
                              pf(bones.centres[forearm]) + vec3(sx * info.arm_lengths[1], 0, 0));
-      Vec3 foot = bone_apply(bones, shin,
-                             pf(bones.centres[shin]) - vec3(0, info.leg_lengths[1], 0));
+      Vec3 foot =
+          bone_apply(bones, shin, pf(bones.centres[shin]) - vec3(0, info.leg_lengths[1], 0));
       // The limbs stay joined: the upper arm's elbow is the forearm's, the
       // thigh's knee the shin's.
-      Vec3 elbow = bone_apply(bones, upper,
-                              pf(bones.centres[upper]) + vec3(sx * info.arm_lengths[0], 0, 0));
+      Vec3 elbow =
+          bone_apply(bones, upper, pf(bones.centres[upper]) + vec3(sx * info.arm_lengths[0], 0, 0));
       EXPECT_LT(dist(elbow, pf(bones.translations[forearm])), 1e-4);
-      Vec3 knee = bone_apply(bones, thigh,
-                             pf(bones.centres[thigh]) - vec3(0, info.leg_lengths[0], 0));
+      Vec3 knee =
+          bone_apply(bones, thigh, pf(bones.centres[thigh]) - vec3(0, info.leg_lengths[0], 0));
       EXPECT_LT(dist(knee, pf(bones.translations[shin])), 1e-4);
       // The forearm and shin point at their targets.
       Vec3 to_grip = vec3_normalize(grips[side] - elbow), fore = vec3_normalize(hand - elbow);
@@ -240,8 +239,8 @@ TEST_F(RiderPose, HandsOnTheGripsAndFeetAtTheFootPoints) {
     dVector3 hm, sm;
     dBodyGetRelPointPos(bike->body[RIDER], 0, info.hip_pos[0][1], info.hip_pos[0][2], hm);
     dBodyGetRelPointPos(bike->body[RIDER], 0, info.shoulder_pos[0][1], info.shoulder_pos[0][2], sm);
-    Vec3 torso_y = vec3(bones.rotations[TORSO][1], bones.rotations[TORSO][4],
-                        bones.rotations[TORSO][7]);
+    Vec3 torso_y =
+        vec3(bones.rotations[TORSO][1], bones.rotations[TORSO][4], bones.rotations[TORSO][7]);
     EXPECT_GT(vec3_dot(torso_y, vec3_normalize(fx_vec(sm) - fx_vec(hm))), 0.9);
   }
 }
@@ -263,7 +262,7 @@ TEST_F(RiderPose, HeadLooksWhereTheBikeGoesWithinTheNecksTurn) {
   struct Case {
     const char* name;
     double velocity[3];
-    double gaze_x_sign;  // sign of the gaze's x (0: straight ahead)
+    double gaze_x_sign;         // sign of the gaze's x (0: straight ahead)
     double down_min, down_max;  // degrees of the gaze below the horizon
   } cases[] = {
       {"standing", {0, 0, 0}, 0, 20, 40},

@@ -26,9 +26,8 @@ namespace {
 // ---------------------------------------------------------------- assets
 
 // The models of each texture group, the first one deciding the fallback.
-const BikeModelRole BIKE_GROUP_MODELS[] = {MODEL_FRAME,       MODEL_FORK_UPPER,
-                                           MODEL_FORK_LOWER,  MODEL_SWINGARM,
-                                           MODEL_SIDE_PLATES, MODEL_FRONT_PLATE};
+const BikeModelRole BIKE_GROUP_MODELS[] = {MODEL_FRAME,    MODEL_FORK_UPPER,  MODEL_FORK_LOWER,
+                                           MODEL_SWINGARM, MODEL_SIDE_PLATES, MODEL_FRONT_PLATE};
 const BikeModelRole WHEEL_GROUP_MODELS[] = {MODEL_FRONT_WHEEL, MODEL_REAR_WHEEL};
 const BikeModelRole RIDER_GROUP_MODELS[] = {MODEL_RIDER_BODY, MODEL_RIDER_BODY_FP,
                                             MODEL_RIDER_PLATE};
@@ -50,14 +49,10 @@ const GroupSpec GROUP_SPECS[BIKE_DRAW_GROUPS] = {
 
 const char* default_texture(const BikeInfo& info, BikeTextureRole role) {
   switch (role) {
-    case TEXTURE_BIKE:
-      return info.default_bike_texture;
-    case TEXTURE_WHEEL:
-      return info.default_wheel_texture;
-    case TEXTURE_RIDER:
-      return info.default_rider_texture;
-    case TEXTURE_HELMET:
-      return info.default_head_texture;
+    case TEXTURE_BIKE: return info.default_bike_texture;
+    case TEXTURE_WHEEL: return info.default_wheel_texture;
+    case TEXTURE_RIDER: return info.default_rider_texture;
+    case TEXTURE_HELMET: return info.default_head_texture;
   }
   return nullptr;
 }
@@ -198,14 +193,12 @@ const Model* part_model(const DrawState& d, const Part& p, bool reflective_pass)
     case MODEL_FRONT_WHEEL:
       if (reflective_pass && d.hide_rear) return nullptr;
       break;
-    case MODEL_RIDER_BODY:
-      return d.rider_model;
+    case MODEL_RIDER_BODY: return d.rider_model;
     case MODEL_RIDER_HEAD:
     case MODEL_RIDER_PLATE:
       if (d.mode != RIDER_SEEN_FROM_OUTSIDE) return nullptr;
       break;
-    default:
-      break;
+    default: break;
   }
   return model_of(d, p.role);
 }
@@ -299,7 +292,8 @@ void bike_assets_update(BikeAssets* assets, const Bike* bike) {
 }
 
 void bike_assets_session_start() {
-  for (int32_t s = 0; s < MAX_BIKES; s++) bike_assets_update(&bike_slot_assets[s], program.slots[s].bike);
+  for (int32_t s = 0; s < MAX_BIKES; s++)
+    bike_assets_update(&bike_slot_assets[s], program.slots[s].bike);
 }
 
 void bike_draw(const Bike* bike, const BikeAssets* assets, int32_t rider_mode, const float eye[3]) {
@@ -320,8 +314,7 @@ void bike_draw(const Bike* bike, const BikeAssets* assets, int32_t rider_mode, c
     const Model* body = assets->models[MODEL_RIDER_BODY];
     const Model* first_person = assets->models[MODEL_RIDER_BODY_FP];
     if (body)
-      d.rider_model =
-          rider_mode == RIDER_FIRST_PERSON_SHOWN && first_person ? first_person : body;
+      d.rider_model = rider_mode == RIDER_FIRST_PERSON_SHOWN && first_person ? first_person : body;
   }
   if (rider_mode == RIDER_SEEN_FROM_OUTSIDE && assets->models[MODEL_RIDER_HEAD]) {
     double position[3], rotation[9];

@@ -24,7 +24,9 @@ Vec3 axis(const BodyFrame& f, int c) {
   return vec3(f.rotation[c], f.rotation[3 + c], f.rotation[6 + c]);
 }
 // A vector of body coordinates turned into the world.
-Vec3 turn(const BodyFrame& f, Vec3 v) { return axis(f, 0) * v.x + axis(f, 1) * v.y + axis(f, 2) * v.z; }
+Vec3 turn(const BodyFrame& f, Vec3 v) {
+  return axis(f, 0) * v.x + axis(f, 1) * v.y + axis(f, 2) * v.z;
+}
 // A body point in world coordinates.
 Vec3 point(const BodyFrame& f, Vec3 v) { return v3(f.position) + turn(f, v); }
 Vec3 point(const BodyFrame& f, double x, double y, double z) { return point(f, vec3(x, y, z)); }
@@ -115,11 +117,11 @@ void rider_bones_from(const BikeInfo* info, const RiderPoseInput& in, RiderBones
   const float(*hp)[3] = info->hip_pos;
   // Arms.
   Vec3 sl = point(R, v3f(sh[0])), sr = point(R, v3f(sh[1]));
-  Vec3 gl = point(in.steering, v3f(info->grip_pos[0])), gr = point(in.steering, v3f(info->grip_pos[1]));
+  Vec3 gl = point(in.steering, v3f(info->grip_pos[0])),
+       gr = point(in.steering, v3f(info->grip_pos[1]));
   Vec3 ds = sr - sl, dg = gr - gl;
   Vec3 T = turn(R, vec3(0, sh[0][1] - hp[0][1], sh[0][2] - hp[0][2]));
-  Vec3 pole_l =
-      point(R, sh[0][0] - 0.5, sh[0][1] - 1 - 1.5 * fmax(ds.y, 0), sh[0][2] + 2.0) - dg;
+  Vec3 pole_l = point(R, sh[0][0] - 0.5, sh[0][1] - 1 - 1.5 * fmax(ds.y, 0), sh[0][2] + 2.0) - dg;
   Vec3 el = joint(sl, info->arm_lengths[0], gl, info->arm_lengths[1], pole_l);
   Vec3 pole_r = point(R, sh[1][0] + 0.5,
                       sh[1][1] - 0.9 - 0.125 * in.throttle - 1.5 * fmax(-ds.y, 0), sh[1][2] + 2.0) +
