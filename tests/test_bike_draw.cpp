@@ -113,6 +113,12 @@ class BikeDraw : public BikeWorld {
       n += m->meshes[i].triangle_count;
     return n;
   }
+  static double brightness() {
+    std::vector<uint8_t> rgba = GlTest::read_pixels();
+    double sum = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4) sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
+    return sum;
+  }
   int lit_pixels() {
     std::vector<uint8_t> rgba = GlTest::read_pixels();
     int n = 0;
@@ -184,6 +190,23 @@ TEST_F(BikeDraw, RiderModesLeaveOutWhatTheRiderCannotSee) {
   int32_t knocked = draw(RIDER_FIRST_PERSON_HIDDEN);
   EXPECT_EQ(outside - knocked, rider_parts);
   EXPECT_EQ(GlTest::gl_error(), 0u);
+}
+
+TEST_F(BikeDraw, AGhostIsDrawnWithItsOpacityAndLeavesNoFadeBehind) {
+  draw(RIDER_SEEN_FROM_OUTSIDE);
+  double opaque = brightness();
+  bike_draw_opacity = 0.5f;
+  draw(RIDER_SEEN_FROM_OUTSIDE);
+  bike_draw_opacity = 1;
+  double ghost = brightness();
+  // Over black, half the opacity gives about half the light.
+  EXPECT_GT(ghost, 0.35 * opaque);
+  EXPECT_LT(ghost, 0.65 * opaque);
+  float material[4];
+  glGetMaterialfv(GL_FRONT, GL_DIFFUSE, material);
+  EXPECT_EQ(material[3], 1.0f) << "the faded material stayed set";
+  draw(RIDER_SEEN_FROM_OUTSIDE);
+  EXPECT_EQ(brightness(), opaque);
 }
 
 }  // namespace

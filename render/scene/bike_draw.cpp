@@ -346,4 +346,7 @@ void bike_draw(const Bike* bike, const BikeAssets* assets, int32_t rider_mode, c
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
   glColor4f(1, 1, 1, 1);
+  // A ghost's faded material does not outlive it.
+  const float opaque[4] = {1, 1, 1, 1};
+  glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, opaque);
 }
