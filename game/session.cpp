@@ -28,7 +28,9 @@
 #include "race/demo_riders.h"
 #include "race/race.h"
 #include "race/results.h"
+#include "render/gl.h"
 #include "render/model.h"
+#include "render/scene/bike_draw.h"
 #include "render/scene/scene.h"
 #include "render/texture.h"
 #include "sound/engine_sound.h"
@@ -421,6 +423,8 @@ bool session_start(const char* track_name, const int32_t* lineup, bool demo_play
       program.slots[program.viewed_slot].bike)
     apply_setup(program.slots[program.viewed_slot].bike);
   cameras_session_start();
+  // The bikes' models and textures, loaded now rather than at the first frame.
+  if (gl_info.detected) bike_assets_session_start();
   // 22.
   working_set_tuning();
   program.paused = false;

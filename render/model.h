@@ -152,6 +152,14 @@ void model_draw(const Model* model, const float eye[3], const float position[3],
 void model_draw_reflective(const Model* model, const float eye[3], const float position[3],
                            const float rotation[9], const float env[9],
                            const ModelTextures* textures, const ModelBones* bones);
+// The same two passes for a model whose bones place it in world
+// coordinates (a skinned rider): no placement; position only chooses the
+// level of detail.
+void model_draw_posed(const Model* model, const float eye[3], const float position[3],
+                      const ModelTextures* textures, const ModelBones* bones);
+void model_draw_reflective_posed(const Model* model, const float eye[3], const float position[3],
+                                 const float env[9], const ModelTextures* textures,
+                                 const ModelBones* bones);
 // Deletes a mesh's display list (when there is one and GL is there).
 void mesh_delete_list(Mesh* mesh);
 // The raw draw of one mesh: its display list, vertex arrays, or immediate

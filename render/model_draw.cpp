@@ -145,9 +145,14 @@ void bind_textures(const ModelTextures* textures) {
     glDisable(GL_TEXTURE_2D);
 }
 
-// Bones for the current program, or CPU skinning of the mesh.
+// Bones for the current program, or CPU skinning of the mesh. A rigid mesh
+// on the shader path clears the bones a skinned mesh left in the program.
 void apply_bones(const Mesh* mesh, const ModelBones* bones) {
-  if (mesh->bone_count <= 0) return;
+  if (mesh->bone_count <= 0) {
+    if (shader_path() && current_program() != PROGRAM_FIXED)
+      set_bones(0, nullptr, nullptr, nullptr);
+    return;
+  }
   if (shader_path()) {
     if (current_program() == PROGRAM_FIXED) return;
     if (!bones || bones->count <= 0) {
@@ -218,11 +223,21 @@ void mesh_draw(const Mesh* mesh) {
     send(mesh, arrays_of(mesh));
 }
 
-void model_draw(const Model* model, const float eye[3], const float position[3],
-                const float rotation[9], const ModelTextures* textures, const ModelBones* bones) {
-  model = model_choose_level(model, distance_between(eye, position));
-  if (!model) return;
-  begin_placement(position, rotation);
+namespace {
+
+const float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+const float ORIGIN[3] = {0, 0, 0};
+
+// Opaque meshes of a chosen level; placed: under the position and rotation,
+// otherwise as they are (skinned by bones into world coordinates).
+void draw_opaque(const Model* model, bool placed, const float position[3], const float rotation[9],
+                 const ModelTextures* textures, const ModelBones* bones) {
+  if (placed) {
+    begin_placement(position, rotation);
+  } else {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+  }
   bind_textures(textures);
   for (int32_t i = 0; i < model->mesh_count; i++) {
     const Mesh* mesh = &model->meshes[i];
@@ -243,12 +258,18 @@ void model_draw(const Model* model, const float eye[3], const float position[3],
   glPopMatrix();
 }
 
-void model_draw_reflective(const Model* model, const float eye[3], const float position[3],
-                           const float rotation[9], const float env[9],
-                           const ModelTextures* textures, const ModelBones* bones) {
-  model = model_choose_level(model, distance_between(eye, position));
-  if (!model || !model->reflective) return;
-  begin_placement(position, rotation);
+void draw_reflective(const Model* model, bool placed, const float eye[3], const float position[3],
+                     const float rotation[9], const float env[9], const ModelTextures* textures,
+                     const ModelBones* bones) {
+  if (placed) {
+    begin_placement(position, rotation);
+  } else {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    // The vertices are in world coordinates already.
+    position = ORIGIN;
+    rotation = IDENTITY;
+  }
   bind_textures(textures);
   for (int32_t i = 0; i < model->mesh_count; i++) {
     const Mesh* mesh = &model->meshes[i];
@@ -271,4 +292,36 @@ void model_draw_reflective(const Model* model, const float eye[3], const float p
   }
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   glPopMatrix();
+}
+
+}  // namespace
+
+void model_draw(const Model* model, const float eye[3], const float position[3],
+                const float rotation[9], const ModelTextures* textures, const ModelBones* bones) {
+  model = model_choose_level(model, distance_between(eye, position));
+  if (!model) return;
+  draw_opaque(model, true, position, rotation, textures, bones);
+}
+
+void model_draw_reflective(const Model* model, const float eye[3], const float position[3],
+                           const float rotation[9], const float env[9],
+                           const ModelTextures* textures, const ModelBones* bones) {
+  model = model_choose_level(model, distance_between(eye, position));
+  if (!model || !model->reflective) return;
+  draw_reflective(model, true, eye, position, rotation, env, textures, bones);
+}
+
+void model_draw_posed(const Model* model, const float eye[3], const float position[3],
+                      const ModelTextures* textures, const ModelBones* bones) {
+  model = model_choose_level(model, distance_between(eye, position));
+  if (!model) return;
+  draw_opaque(model, false, position, nullptr, textures, bones);
+}
+
+void model_draw_reflective_posed(const Model* model, const float eye[3], const float position[3],
+                                 const float env[9], const ModelTextures* textures,
+                                 const ModelBones* bones) {
+  model = model_choose_level(model, distance_between(eye, position));
+  if (!model || !model->reflective) return;
+  draw_reflective(model, false, eye, position, nullptr, env, textures, bones);
 }

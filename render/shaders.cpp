@@ -36,6 +36,7 @@ struct Program {
   GLhandleARB program;
   GLint location[UNIFORM_COUNT];  // -1 until looked up (and when absent)
   bool looked_up[UNIFORM_COUNT];
+  int32_t bones_set;  // the "nbones" last uploaded (0 in a newly linked program)
 };
 
 Program programs[PROGRAM_SLOTS];
@@ -186,6 +187,9 @@ void set_bones(int32_t count, const float (*centres)[3], const float (*translati
   if (count < 0) count = 0;
   if (count > MAX_BONE) count = MAX_BONE;
   if (count > 0 && (!centres || !translations || !rotations)) count = 0;
+  // Rigid meshes ask for no bones before every draw: only a change is sent.
+  if (count == 0 && programs[slot].bones_set == 0) return;
+  programs[slot].bones_set = count;
   GLint at = uniform_location(slot, U_NBONES);
   if (at >= 0) glUniform1iARB(at, count);
   if (count == 0) return;

@@ -38,6 +38,7 @@ uint32_t program_handle(int32_t slot);
 void set_env_matrix(const float m[9]);
 // For the current program (slots 1..7): "nbones" = count and, when count > 0,
 // the bone centres, translations and row-major rotations (count <= MAX_BONE).
+// A count of 0 for a program whose bones are 0 already sends nothing.
 void set_bones(int32_t count, const float (*centres)[3], const float (*translations)[3],
                const float (*rotations)[9]);
 

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/files.h"
 #include "render/gl.h"
 #include "render/gl_texture.h"
+#include "render/model.h"
 #include "render/render_stats.h"
 #include "render/shaders.h"
 #include "tests/gl_context.h"
@@ -126,6 +128,45 @@ TEST_F(GlShaders, SetBonesWithNoBonesSetsOnlyTheCount) {
   // Slot 0 has no uniforms: nothing happens there.
   use_program(PROGRAM_FIXED);
   set_bones(2, CENTRES, TRANSLATIONS, ROTATIONS);
+  EXPECT_EQ(gl_error(), 0u);
+}
+
+// A skinned rider followed by rigid bike parts with the same program: the
+// rigid meshes must not be moved by the rider's bones.
+TEST_F(GlShaders, ARigidMeshAfterASkinnedOneIsDrawnWithoutBones) {
+  ASSERT_TRUE(shaders_build());
+  bool was_on = gl_switches.shaders_on;
+  gl_switches.shaders_on = true;
+  const std::string corners =
+      "\n0 0 0 0 0 1 0 0{w}\n1 0 0 0 0 1 1 0{w}\n0 1 0 0 0 1 0 1{w}\n0 1 2\n";
+  auto text = [&](const char* head, const char* weights) {
+    std::string body = corners;
+    for (size_t at; (at = body.find("{w}")) != std::string::npos;) body.replace(at, 3, weights);
+    return std::string(head) + "8 1 1 1 1 3 1" + body;
+  };
+  auto read = [](const std::string& t) {
+    DataFile* f = data_open_memory(t.data(), t.size(), false, false);
+    Model* m = model_read(f, "bones.jm");
+    data_close(f);
+    return m;
+  };
+  Model* skinned = read(text("JM2 1 one\n", " 1"));
+  Model* rigid = read(text("JM1\n", ""));
+  ASSERT_TRUE(skinned && rigid);
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, at[3] = {0, 0, 0}, eye[3] = {0, 0, 5};
+  ModelBones bones = {3, CENTRES, TRANSLATIONS, ROTATIONS};
+  use_program(PROGRAM_LIT);
+  model_draw(skinned, eye, at, identity, nullptr, &bones);
+  EXPECT_EQ(uniform_int(PROGRAM_LIT, "nbones"), 3);
+  model_draw(rigid, eye, at, identity, nullptr, nullptr);
+  EXPECT_EQ(uniform_int(PROGRAM_LIT, "nbones"), 0);
+  // And the skinned one gets its bones again.
+  model_draw(skinned, eye, at, identity, nullptr, &bones);
+  EXPECT_EQ(uniform_int(PROGRAM_LIT, "nbones"), 3);
+  model_free(skinned);
+  model_free(rigid);
+  use_program(PROGRAM_FIXED);
+  gl_switches.shaders_on = was_on;
   EXPECT_EQ(gl_error(), 0u);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "render/image.h"
 #include "render/model.h"
+#include "render/scene/bike_pose.h"
 
 namespace {
 
@@ -39,84 +40,43 @@ struct Bone {
   V3 x, y, z, t, c;  // rotation columns, translation, rest centre
 };
 
-V3 limb_joint(V3 a, float l1, V3 b, float l2, V3 pole) {
-  V3 u = norm(b - a);
-  float d = fminf(len(b - a), 0.95f * (l1 + l2));
-  float h = (d * d + l1 * l1 - l2 * l2) / (2 * d);
-  float r = sqrtf(fmaxf(l1 * l1 - h * h, 0));
-  V3 pa = pole - a;
-  V3 v = norm(pa - u * dot(pa, u));
-  return a + u * h + v * r;
+BodyFrame unturned_at(const float p[3]) {
+  BodyFrame f = {{p[0], p[1], p[2]}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  return f;
 }
 
-// The nine bones of the rider in the reset pose (every body unturned).
-void rider_bones(const BikeInfo* b, Bone bones[9]) {
-  V3 rider = v3(b->rider_pos), steer = v3(b->steering_pos), frame = v3(b->frame_pos);
-  V3 sl = rider + v3(b->shoulder_pos[0]), sr = rider + v3(b->shoulder_pos[1]);
-  V3 gl = steer + v3(b->grip_pos[0]), gr = steer + v3(b->grip_pos[1]);
-  V3 ds = sr - sl, dg = gr - gl;
-  V3 T = {0, b->shoulder_pos[0][1] - b->hip_pos[0][1], b->shoulder_pos[0][2] - b->hip_pos[0][2]};
-  V3 pl = rider +
-          V3{b->shoulder_pos[0][0] - 0.5f, b->shoulder_pos[0][1] - 1 - 1.5f * fmaxf(ds.y, 0),
-             b->shoulder_pos[0][2] + 2} -
-          dg;
-  V3 pr = rider +
-          V3{b->shoulder_pos[1][0] + 0.5f, b->shoulder_pos[1][1] - 0.9f - 1.5f * fmaxf(-ds.y, 0),
-             b->shoulder_pos[1][2] + 2} +
-          dg;
-  V3 el = limb_joint(sl, b->arm_lengths[0], gl, b->arm_lengths[1], pl);
-  V3 er = limb_joint(sr, b->arm_lengths[0], gr, b->arm_lengths[1], pr);
-  V3 hl = rider + v3(b->hip_pos[0]), hr = rider + v3(b->hip_pos[1]), xh = hr - hl;
-  V3 fl = frame + v3(b->footpeg_pos[0]), fr = frame + v3(b->footpeg_pos[1]);
-  V3 kpl = rider + V3{b->hip_pos[0][0] - 0.5f, b->hip_pos[0][1], b->hip_pos[0][2] - 2};
-  V3 kpr = rider + V3{b->hip_pos[1][0] + 0.5f, b->hip_pos[1][1], b->hip_pos[1][2] - 2};
-  V3 kl = limb_joint(hl, b->leg_lengths[0], fl, b->leg_lengths[1], kpl);
-  V3 kr = limb_joint(hr, b->leg_lengths[0], fr, b->leg_lengths[1], kpr);
-  V3 hm = rider + V3{0, b->hip_pos[0][1], b->hip_pos[0][2]};
-  V3 sm = rider + V3{0, b->shoulder_pos[0][1], b->shoulder_pos[0][2]};
-  V3 xr = {1, 0, 0};
-  auto set = [&](int i, V3 x, V3 y, V3 z, V3 t) {
-    bones[i] = {x, y, z, t, v3(b->pose_data->bone_centres[i])};
-  };
-  V3 f = norm(el - gl), m = norm(cross(gl - gr, f));
-  set(0, f, m, cross(f, m), el);
-  f = norm(gr - er), m = norm(cross(gr - gl, f));
-  set(1, f, m, cross(f, m), er);
-  V3 u = norm(sl - el);
-  m = norm(cross(u, T));
-  set(2, u, cross(m, u), m, sl);
-  u = norm(er - sr);
-  m = norm(cross(u, T));
-  set(3, u, cross(m, u), m, sr);
-  V3 s = norm(kl - fl), z = norm(cross(xh, s));
-  set(4, cross(s, z), s, z, kl);
-  s = norm(kr - fr), z = norm(cross(xh, s));
-  set(5, cross(s, z), s, z, kr);
-  V3 d = norm(hl - kl);
-  z = norm(cross(xh, d));
-  set(6, cross(d, z), d, z, hl);
-  d = norm(hr - kr);
-  z = norm(cross(xh, d));
-  set(7, cross(d, z), d, z, hr);
-  V3 y = norm(sm - hm);
-  set(8, xr, y, cross(xr, y), hm);
+// The nine bones of the rider in the reset pose (every body unturned, the
+// feet on the pegs), posed as the game poses them.
+void pose_rider(const BikeInfo* b, Bone bones[RIDER_BONE_COUNT]) {
+  RiderPoseInput in = {};
+  BodyFrame rider = unturned_at(b->rider_pos);
+  in.steering = unturned_at(b->steering_pos);
+  rider_tilt_from(b, rider, in.steering, &in.rider);
+  for (int side = 0; side < 2; side++)
+    for (int k = 0; k < 3; k++) in.feet[side][k] = b->frame_pos[k] + b->footpeg_pos[side][k];
+  RiderBones out;
+  rider_bones_from(b, in, &out);
+  for (int i = 0; i < RIDER_BONE_COUNT; i++) {
+    const float* r = out.rotations[i];
+    bones[i] = {{r[0], r[3], r[6]},
+                {r[1], r[4], r[7]},
+                {r[2], r[5], r[8]},
+                v3(out.translations[i]),
+                v3(out.centres[i])};
+  }
 }
 
-// The head's frame for a rider at rest (no speed): looking ahead and down.
-void head_frame(V3 Y, V3 Z, V3* X2, V3* Y2, V3* Z2) {
-  V3 D = Z;  // no velocity
-  float h = hypotf(D.x, D.z);
-  float up = fmaxf((60 - h) * h * 0.0058333334f, 0) + 0.25f * h;
-  V3 L = norm({D.x, up, D.z});
-  V3 A = (Y * 1.5f - Z) * 0.5547002f, B = (Y * 1.5f + Z) * 0.5547002f;
-  V3 U = {0, 1, 0};
-  if (len(U - A) > 0.5f) U = A + norm(U - A) * 0.5f;
-  V3 M = L + A * (2 * dot(L, A));
-  if (len(M - B) > 0.75f) M = B + norm(M - B) * 0.75f;
-  M = M - A * (2.0f / 3 * dot(M, A));
-  *X2 = norm(cross(U, M));
-  *Y2 = norm(cross(M, cross(U, M)));
-  *Z2 = norm(M);
+// The head's place at rest (no speed): looking ahead and down.
+void pose_head(const BikeInfo* b, V3* at, V3* X2, V3* Y2, V3* Z2) {
+  BodyFrame rider = unturned_at(b->rider_pos), tilted;
+  rider_tilt_from(b, rider, unturned_at(b->steering_pos), &tilted);
+  const double still[3] = {0, 0, 0};
+  double p[3], r[9];
+  head_frame_from(b, tilted, still, p, r);
+  *at = {(float)p[0], (float)p[1], (float)p[2]};
+  *X2 = {(float)r[0], (float)r[3], (float)r[6]};
+  *Y2 = {(float)r[1], (float)r[4], (float)r[7]};
+  *Z2 = {(float)r[2], (float)r[5], (float)r[8]};
 }
 
 struct Texture {
@@ -274,13 +234,12 @@ bool render(const BikeInfo* b, const Camera& cam, const std::string& path) {
   draw_model(&c, cam, b->swingarm_model, bike, v3(b->swingarm_pos), X, Y, Z, nullptr);
   draw_model(&c, cam, b->front_wheel_model, wheels, v3(b->front_wheel.pos), X, Y, Z, nullptr);
   draw_model(&c, cam, b->rear_wheel_model, wheels, v3(b->rear_wheel.pos), X, Y, Z, nullptr);
-  Bone bones[9];
-  rider_bones(b, bones);
+  Bone bones[RIDER_BONE_COUNT];
+  pose_rider(b, bones);
   draw_model(&c, cam, b->rider_body_model, gear, {}, X, Y, Z, bones);
-  V3 hx, hy, hz;
-  head_frame(Y, Z, &hx, &hy, &hz);
-  draw_model(&c, cam, b->rider_head_model, helmet, v3(b->rider_pos) + v3(b->head_pos), hx, hy, hz,
-             nullptr);
+  V3 head, hx, hy, hz;
+  pose_head(b, &head, &hx, &hy, &hz);
+  draw_model(&c, cam, b->rider_head_model, helmet, head, hx, hy, hz, nullptr);
   for (Texture* t : {&bike, &wheels, &gear, &helmet}) image_free(&t->img);
   bool ok = image_write_png_rgb(path.c_str(), c.rgb.data(), c.w, c.h);
   if (!ok) fprintf(stderr, "can't write %s: %s\n", path.c_str(), image_last_error());

@@ -11,11 +11,11 @@
 #include "render/gl.h"
 #include "render/model.h"
 #include "render/render_stats.h"
+#include "render/scene/bike_draw.h"
 #include "render/scene/camera.h"
 #include "render/scene/scene.h"
 #include "render/scene/scene_parts.h"
 #include "render/shaders.h"
-#include "track/shape.h"
 #include "track/track.h"
 
 namespace {
@@ -53,79 +53,8 @@ bool sort_buffers_reserve(int32_t count) {
 
 // ---------------------------------------------------------------- bikes
 
-constexpr int32_t SPHERE_STACKS = 4;
-constexpr int32_t SPHERE_SLICES = 8;
-constexpr float PI_F = 3.14159265f;
-
-const float BODY_COLOURS[BIKE_BODY_COUNT][3] = {
-    {0.80f, 0.15f, 0.10f},  // frame
-    {0.12f, 0.12f, 0.12f},  // front wheel
-    {0.12f, 0.12f, 0.12f},  // rear wheel
-    {0.70f, 0.70f, 0.72f},  // steering
-    {0.60f, 0.60f, 0.62f},  // lower fork
-    {0.45f, 0.45f, 0.47f},  // swingarm
-    {0.20f, 0.30f, 0.80f},  // rider
-};
-
 // Farthest any part of a bike or its rider reaches from the frame body.
 constexpr float BIKE_REACH = 8.0f;
-
-// A unit sphere, built once per GL context into a display list.
-GLuint sphere_list = 0;
-
-void build_sphere_list() {
-  sphere_list = glGenLists(1);
-  if (!sphere_list) return;
-  glNewList(sphere_list, GL_COMPILE);
-  for (int32_t i = 0; i < SPHERE_STACKS; i++) {
-    float a0 = PI_F * i / SPHERE_STACKS - PI_F / 2, a1 = PI_F * (i + 1) / SPHERE_STACKS - PI_F / 2;
-    glBegin(GL_TRIANGLE_STRIP);
-    for (int32_t j = 0; j <= SPHERE_SLICES; j++) {
-      float b = 2 * PI_F * j / SPHERE_SLICES;
-      for (int32_t k = 0; k < 2; k++) {
-        float a = k == 0 ? a1 : a0;
-        float n[3] = {cosf(a) * cosf(b), sinf(a), cosf(a) * sinf(b)};
-        glNormal3fv(n);
-        glVertex3fv(n);
-      }
-    }
-    glEnd();
-  }
-  glEndList();
-}
-
-void draw_sphere(const float centre[3], float radius) {
-  if (!sphere_list) build_sphere_list();
-  glPushMatrix();
-  glTranslatef(centre[0], centre[1], centre[2]);
-  glScalef(radius, radius, radius);
-  glCallList(sphere_list);
-  glPopMatrix();
-  render_stats.model_triangles += 2 * SPHERE_SLICES * SPHERE_STACKS;
-  render_stats.model_vertices += 2 * (SPHERE_SLICES + 1) * SPHERE_STACKS;
-}
-
-// One body: the spheres of its collision shape (from the cached body-frame
-// shape), or a small ball at its centre when it has none.
-void draw_body(const Bike* bike, int32_t body, float alpha) {
-  const float* c = BODY_COLOURS[body];
-  glColor4f(c[0], c[1], c[2], alpha);
-  dBodyID id = bike->body[body];
-  const Shape* shape = bike->shapes[body] ? shape_load(bike->shapes[body]->name) : nullptr;
-  if (!shape || shape->count == 0) {
-    const dReal* p = dBodyGetPosition(id);
-    float centre[3] = {(float)p[0], (float)p[1], (float)p[2]};
-    draw_sphere(centre, 0.25f);
-    return;
-  }
-  for (int32_t e = 0; e < shape->count; e++) {
-    const float* el = shape->elements[e];
-    dVector3 w;
-    dBodyGetRelPointPos(id, el[SHAPE_X], el[SHAPE_Y], el[SHAPE_Z], w);
-    float centre[3] = {(float)w[0], (float)w[1], (float)w[2]};
-    draw_sphere(centre, el[SHAPE_RADIUS]);
-  }
-}
 
 float distance_between(const Bike* a, const Bike* b) {
   const dReal* p = dBodyGetPosition(a->body[FRAME]);
@@ -210,8 +139,7 @@ void scene_bind_texture(uint32_t id) {
 void scene_bind_reset() { bound_known = false; }
 
 void scene_free() {
-  if (sphere_list) glDeleteLists(sphere_list, 1);
-  sphere_list = 0;
+  for (int32_t s = 0; s < MAX_BIKES; s++) bike_assets_clear(&bike_slot_assets[s]);
   SortBuffers& b = sort_buffers;
   mem_free(b.keys);
   mem_free(b.indices);
@@ -222,14 +150,7 @@ void scene_free() {
 
 void scene_draw_bikes(const float eye[3], const float rotation[9], int32_t viewed_slot,
                       bool opaque) {
-  glEnable(GL_LIGHTING);
-  glEnable(GL_COLOR_MATERIAL);
-  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-  glEnable(GL_NORMALIZE);
-  if (!opaque) {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  }
+  bool hide_rider = settings.hide_rider.index == 1;
   for (int32_t s = 0; s < MAX_BIKES; s++) {
     const Bike* bike = program.slots[s].bike;
     if (!bike || bike_hidden(s)) continue;
@@ -238,17 +159,17 @@ void scene_draw_bikes(const float eye[3], const float rotation[9], int32_t viewe
     const dReal* p = dBodyGetPosition(bike->body[FRAME]);
     const float frame[3] = {(float)p[0], (float)p[1], (float)p[2]};
     if (!sphere_in_view(eye, rotation, frame, BIKE_REACH)) continue;
-    for (int32_t body = 0; body < BIKE_BODY_COUNT; body++) {
-      // Seen from its own rider's eye the rider is left out.
-      if (s == viewed_slot && body == RIDER) continue;
-      draw_body(bike, body, opacity);
-    }
+    // Seen from its own rider's eye the rider is drawn in first-person form.
+    int32_t mode = s != viewed_slot ? RIDER_SEEN_FROM_OUTSIDE
+                   : hide_rider     ? RIDER_FIRST_PERSON_HIDDEN
+                                    : RIDER_FIRST_PERSON_SHOWN;
+    bike_assets_update(&bike_slot_assets[s], bike);
+    bike_draw_opacity = opacity;
+    bike_draw(bike, &bike_slot_assets[s], mode, eye);
+    bike_draw_opacity = 1;
   }
-  if (!opaque) glDisable(GL_BLEND);
-  glDisable(GL_NORMALIZE);
-  glDisable(GL_COLOR_MATERIAL);
-  glDisable(GL_LIGHTING);
-  glColor4f(1, 1, 1, 1);
+  glDisable(GL_BLEND);
+  scene_bind_reset();  // the model layer binds its own textures
 }
 
 void scene_draw_statues(const float eye[3], const float view_rotation[9]) {

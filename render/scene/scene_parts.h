@@ -9,7 +9,7 @@ void scene_bind_texture(uint32_t id);
 // Forgets the bound texture (after another renderer bound its own).
 void scene_bind_reset();
 
-// Bikes as lit spheres of their collision shapes at their bodies' poses.
+// Bikes with their riders (render/scene/bike_draw.h) in every occupied slot.
 // opaque: the fully opaque bikes; otherwise the ghosts that are partly faded.
 void scene_draw_bikes(const float eye[3], const float rotation[9], int32_t viewed_slot,
                       bool opaque);
