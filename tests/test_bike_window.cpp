@@ -80,7 +80,7 @@ struct BikeWindowTest : WindowTest {
   }
   void start_at_the_gate(bool hide_rider) {
     write_file(home_file("config"),
-               std::string("xres=640\nyres=480\nvideo_mode=Windowed\nhide_rider=") +
+               std::string("xres=640\nyres=360\nvideo_mode=Windowed\nhide_rider=") +
                    (hide_rider ? "Yes" : "No") + "\n");
     start({"--track", "rabbithill", "--lineup", "1"});
   }
@@ -94,7 +94,7 @@ struct BikeWindowTest : WindowTest {
     int w = 0, h = 0;
     ASSERT_TRUE(png_file_rgb(home_file(name), rgb, &w, &h));
     ASSERT_EQ(w, 640);
-    ASSERT_EQ(h, 480);
+    ASSERT_EQ(h, 360);
     // RT_BIKE_SHOTS names a folder to keep the pictures in, to look at.
     if (const char* keep = getenv("RT_BIKE_SHOTS")) {
       std::string copy = std::string("cp ") + home_file(name) + " " + keep + "/bike-" +
@@ -125,6 +125,19 @@ struct BikeWindowTest : WindowTest {
         }
     return sum / (3.0 * (x1 - x0) * (y1 - y0));
   }
+  // Pixels of a box where some channel of the two pictures differs by more than 30.
+  static int changed_pixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int x0,
+                            int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) {
+        size_t i = ((size_t)y * 640 + x) * 3;
+        bool changed = false;
+        for (int c = 0; c < 3; c++) changed = changed || abs((int)a[i + c] - (int)b[i + c]) > 30;
+        n += changed;
+      }
+    return n;
+  }
 };
 
 std::set<int> BikeWindowTest::bike_only, BikeWindowTest::ground, BikeWindowTest::spheres;
@@ -135,7 +148,9 @@ TEST_F(BikeWindowTest, ChaseAndRiderCamerasShowTheTexturedBikeAndRider) {
   unsigned long id = window();
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(log_shows("] Max loading delay was"));
-  usleep(500000);  // the bike settles at the gate
+  // The bike settles at the gate (a wide window, so that the settled
+  // rider's gloves are in the picture).
+  usleep(1500000);
   ASSERT_TRUE(x_send_keys(x.display, id, {"Pause"}));
   usleep(300000);
 
@@ -150,24 +165,26 @@ TEST_F(BikeWindowTest, ChaseAndRiderCamerasShowTheTexturedBikeAndRider) {
   // rider stand in the middle of the picture, in their textures' colours
   // (the rider's gear, the helmet, the bike's graphics), and nothing has the
   // red of the old stand-in frame spheres.
-  EXPECT_GT(share(bike_only, chase, 280, 200, 360, 350), 0.04)
+  EXPECT_GT(share(bike_only, chase, 280, 150, 360, 260), 0.04)
       << "no bike or rider colours where the bike stands";
-  EXPECT_LT(share(spheres, chase, 280, 200, 360, 350), 0.002) << "stand-in sphere colours";
+  EXPECT_LT(share(spheres, chase, 280, 150, 360, 260), 0.002) << "stand-in sphere colours";
 
   // The rider's own view with and without "Hide 1st Person Rider": only
-  // the first-person arms in the lower corners differ.
+  // the first-person body below the horizon differs. (Settled at the gate
+  // the rider sits leaned back and little of it is in view; right after
+  // loading the sleeves reach in from the lower corners.)
   unlink(home_file("lastlog.txt").c_str());
   start_at_the_gate(true);
   id = window();
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(log_shows("] Max loading delay was"));
-  usleep(500000);
+  usleep(1500000);
   ASSERT_TRUE(x_send_keys(x.display, id, {"Pause"}));
   usleep(300000);
   screenshot(id, &hidden, "rider camera, first-person rider hidden");
   close_and_expect_normal_end(id);
-  EXPECT_GT(difference(rider, hidden, 0, 420, 80, 480), 20) << "no left arm";
-  EXPECT_GT(difference(rider, hidden, 560, 420, 640, 480), 20) << "no right arm";
+  EXPECT_GT(changed_pixels(rider, hidden, 0, 180, 640, 360), 60) << "no first-person body";
+  EXPECT_EQ(changed_pixels(rider, hidden, 0, 0, 640, 150), 0) << "the sky differs";
   EXPECT_LT(difference(rider, hidden, 200, 0, 440, 60), 5) << "the views differ elsewhere";
 }
 

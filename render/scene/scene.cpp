@@ -176,17 +176,17 @@ void render_scene(const float eye[3], const float rotation[9], double fov, int32
   // and only where the ground left the cleared depth: the same picture as
   // drawing it first, without texturing the half of the screen the ground
   // covers again.
+  // What the passes after it find is what the ground left.
   if (!run_options.fugly) {
+    glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_VIEWPORT_BIT | GL_CURRENT_BIT);
     glDisable(GL_FOG);
     glPushMatrix();
     load_rotation(rotation);
     glDepthRange(1, 1);
     glDepthFunc(GL_LEQUAL);
     draw_sky();
-    glDepthRange(0, 1);
-    glDepthFunc(GL_LESS);
     glPopMatrix();
-    set_fog();
+    glPopAttrib();
   }
   // 6.
   glEnable(GL_ALPHA_TEST);
