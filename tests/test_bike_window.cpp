@@ -48,7 +48,6 @@ struct BikeWindowTest : WindowTest {
   // Hues of the bike's and rider's textures that neither the sky nor the
   // track's ground tiles have.
   static std::set<int> bike_only, ground, spheres;
-  int32_t shots = 0;
 
   static void SetUpTestSuite() {
     if (!bike_only.empty()) return;
@@ -84,21 +83,13 @@ struct BikeWindowTest : WindowTest {
     start({"--track", "rabbithill", "--lineup", "1"});
   }
   void screenshot(unsigned long id, std::vector<uint8_t>* rgb, const char* what) {
-    shots++;
-    char name[32], saved[64];
-    snprintf(name, sizeof name, "screenshot%03d.png", shots);
-    snprintf(saved, sizeof saved, "Saved \"%s\"", name);
-    ASSERT_TRUE(x_send_keys(x.display, id, {"s"}));
-    ASSERT_TRUE(log_shows(saved, 10)) << what << "\n" << log();
-    int w = 0, h = 0;
-    ASSERT_TRUE(png_file_rgb(home_file(name), rgb, &w, &h));
-    ASSERT_EQ(w, 640);
-    ASSERT_EQ(h, 360);
+    std::string path = screenshot_rgb(id, rgb, what, 640, 360);
+    ASSERT_FALSE(path.empty());
     // RT_BIKE_SHOTS names a folder to keep the pictures in, to look at.
     if (const char* keep = getenv("RT_BIKE_SHOTS")) {
-      std::string copy = std::string("cp ") + home_file(name) + " " + keep + "/bike-" +
-                         std::to_string(shots) + ".png";
-      if (system(copy.c_str()) != 0) printf("could not keep %s\n", name);
+      std::string copy =
+          std::string("cp ") + path + " " + keep + "/bike-" + std::to_string(shots) + ".png";
+      if (system(copy.c_str()) != 0) printf("could not keep %s\n", path.c_str());
     }
   }
   // Share of the pixels of a box whose hue is in a set.
@@ -124,7 +115,7 @@ TEST_F(BikeWindowTest, ChaseAndRiderCamerasShowTheTexturedBikeAndRider) {
   ASSERT_TRUE(log_shows("] Max loading delay was"));
   // The bike settles at the gate (a wide window, so that the settled
   // rider's gloves are in the picture).
-  usleep(1500000);
+  usleep(2500000);
   ASSERT_TRUE(x_send_keys(x.display, id, {"Pause"}));
   usleep(300000);
 

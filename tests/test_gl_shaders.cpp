@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "core/config.h"
@@ -300,6 +301,18 @@ void expect_pixel_near(int px, int py, const double want[3]) {
     EXPECT_NEAR(got[c], want[c], 2.5) << "channel " << c << " at " << px << "," << py;
 }
 
+// The worked colour at (p, p) for each p; then the colour, normal and
+// specular maps go.
+void expect_lit_diagonal(const Expected& e, std::initializer_list<int> places,
+                         const GLuint maps[3]) {
+  for (int p : places) {
+    double want[3];
+    expected_colour(e, p, p, want);
+    expect_pixel_near(p, p, want);
+  }
+  glDeleteTextures(3, maps);
+}
+
 TEST_F(GlShaders, LitComputesLightingSpecularAndFogOfAPixel) {
   ASSERT_TRUE(shaders_build());
   set_scene();
@@ -339,13 +352,8 @@ TEST_F(GlShaders, TerrainLightsByTheNormalMapAndItsLitFraction) {
                 {},
                 8 / 255.0 * 128 + 0.125};
   for (int c = 0; c < 3; c++) e.spec[c] = 160 / 255.0 * LIGHT_SPECULAR[c];
-  for (int p : {8, 40}) {
-    double want[3];
-    expected_colour(e, p, p, want);
-    expect_pixel_near(p, p, want);
-  }
-  GLuint ids[3] = {tex, nmap, smap};
-  glDeleteTextures(3, ids);
+  const GLuint maps[3] = {tex, nmap, smap};
+  expect_lit_diagonal(e, {8, 40}, maps);
   EXPECT_EQ(gl_error(), 0u);
 }
 
@@ -386,13 +394,8 @@ TEST_F(GlShaders, NormalMappedProgramsLightByTheMapAndTheSpecularMap) {
     if (spec_map && k.smap[3] < 255) e.exponent = k.smap[3] / 255.0 * 128 + 0.125;
     for (int c = 0; c < 3; c++)
       e.spec[c] = (spec_map ? k.smap[c] / 255.0 : MAT_SPECULAR[c]) * LIGHT_SPECULAR[c];
-    for (int p : {10, 40}) {
-      double want[3];
-      expected_colour(e, p, p, want);
-      expect_pixel_near(p, p, want);
-    }
-    GLuint ids[3] = {tex, nmap, smap};
-    glDeleteTextures(3, ids);
+    const GLuint maps[3] = {tex, nmap, smap};
+    expect_lit_diagonal(e, {10, 40}, maps);
   }
   EXPECT_EQ(gl_error(), 0u);
 }

@@ -80,7 +80,6 @@ double luminance_spread(const std::vector<uint8_t>& rgb) {
 
 struct SceneWindowTest : WindowTest {
   static Palette sky, ground;
-  int32_t shots = 0;
 
   static void SetUpTestSuite() {
     if (!sky.colours.empty()) return;
@@ -110,17 +109,9 @@ struct SceneWindowTest : WindowTest {
   }
   // Presses the screenshot key and reads the picture.
   void screenshot(unsigned long id, std::vector<uint8_t>* rgb, const char* what) {
-    shots++;
-    char name[32], saved[64];
-    snprintf(name, sizeof name, "screenshot%03d.png", shots);
-    snprintf(saved, sizeof saved, "Saved \"%s\"", name);
-    ASSERT_TRUE(x_send_keys(x.display, id, {"s"}));
-    ASSERT_TRUE(log_shows(saved, 10)) << what << "\n" << log();
-    int w = 0, h = 0;
-    ASSERT_TRUE(png_file_rgb(home_file(name), rgb, &w, &h));
-    ASSERT_EQ(w, 640);
-    ASSERT_EQ(h, 480);
-    printf("[ scene    ] %s: %s\n", what, home_file(name).c_str());
+    std::string path = screenshot_rgb(id, rgb, what, 640, 480);
+    ASSERT_FALSE(path.empty());
+    printf("[ scene    ] %s: %s\n", what, path.c_str());
   }
   // Sky above, ground below, and something to see. The ground is checked in
   // a band under the horizon (at the gate the rider looks over the gate's
@@ -147,7 +138,7 @@ TEST_F(SceneWindowTest, RiderChaseAndTrackCamerasShowTheSkyOverTheGround) {
   unsigned long id = window();
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(log_shows("] Max loading delay was"));
-  usleep(500000);  // the bike settles at the gate
+  usleep(2500000);  // the bike and rider settle at the gate
 
   std::vector<uint8_t> rider, chase, camera1, camera3;
   screenshot(id, &rider, "rider camera at the gate");
@@ -187,7 +178,7 @@ TEST_F(SceneWindowTest, TheThreeGroundTextureMethodsGiveTheSamePicture) {
     unsigned long id = window();
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(log_shows("] Max loading delay was"));
-    usleep(500000);
+    usleep(2500000);  // settled: the rider's eye stops moving
     // Paused, every run shows the same moment at the gate.
     ASSERT_TRUE(x_send_keys(x.display, id, {"Pause"}));
     usleep(300000);

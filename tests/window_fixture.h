@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,27 @@ struct WindowTest : testing::Test {
   // is loaded; loading drops the keys that arrive meanwhile).
   bool log_shows(const char* text, double seconds = 15) {
     return wait_until(seconds, [&] { return contains(log(), text); });
+  }
+  // Presses the screenshot key, waits for the program to say it saved the
+  // next numbered picture and reads it; it must be width x height. Returns
+  // the picture's path ("" when something failed).
+  int32_t shots = 0;
+  std::string screenshot_rgb(unsigned long id, std::vector<uint8_t>* rgb, const char* what,
+                             int width, int height) {
+    shots++;
+    char name[32], saved[64];
+    snprintf(name, sizeof name, "screenshot%03d.png", shots);
+    snprintf(saved, sizeof saved, "Saved \"%s\"", name);
+    int w = 0, h = 0;
+    bool ok = x_send_keys(x.display, id, {"s"});
+    EXPECT_TRUE(ok) << what;
+    ok = ok && log_shows(saved, 10);
+    EXPECT_TRUE(ok) << what << "\n" << log();
+    ok = ok && png_file_rgb(home_file(name), rgb, &w, &h);
+    EXPECT_TRUE(ok) << what;
+    EXPECT_EQ(w, width) << what;
+    EXPECT_EQ(h, height) << what;
+    return ok && w == width && h == height ? home_file(name) : std::string();
   }
   void geometry_is(unsigned long id, int want_x, int want_y, int want_w, int want_h) {
     int gx = -1, gy = -1, w = 0, h = 0;
