@@ -60,6 +60,9 @@ bool data_close(DataFile* file);
 // removed and the old file of its name stays (with data_close's message when
 // a write had failed).
 void data_close_discard(DataFile* file);
+// data_close when the writer wrote everything, else data_close_discard;
+// whether the file was written whole.
+bool data_close_written(DataFile* file, bool written);
 
 // ---------------------------------------------------------------- reading
 

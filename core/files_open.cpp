@@ -431,6 +431,12 @@ void data_close_discard(DataFile* f) {
   data_close(f);
 }
 
+bool data_close_written(DataFile* f, bool written) {
+  if (written) return data_close(f);
+  data_close_discard(f);
+  return false;
+}
+
 bool data_close(DataFile* f) {
   if (!f) return true;
   if (f->inflate) {

@@ -1,6 +1,6 @@
 // Fuzzes the "ANIM1" sequence reader and the animation stepping. "PNG" frame
-// lines name files: the file layer points at an empty temporary home and game
-// directory, so they simply fail to open.
+// lines name files: every fuzz target runs against an empty home and game
+// directory (fuzz_isolate.cpp), so they simply fail to open.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,24 +12,7 @@
 #include "core/messages.h"
 #include "render/texture.h"
 
-namespace {
-
-void use_empty_directories() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  char tmpl[] = "/tmp/rt_fuzz_anim_XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  if (!dir) dir = "/nonexistent-rt-fuzz";
-  setenv("RT_HOME", dir, 1);
-  setenv("XDG_DATA_HOME", dir, 1);
-  file_list_free();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  use_empty_directories();
   DataFile* f = data_open_memory(data, size, false, false);
   if (!f) return 0;
   Texture record;

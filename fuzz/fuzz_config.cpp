@@ -13,12 +13,8 @@
 
 static char home_config[512];
 
+// The home is the empty folder every fuzz target gets (fuzz_isolate.cpp).
 static bool prepare() {
-  static char dir[] = "/tmp/rt_fuzz_config_XXXXXX";
-  if (!mkdtemp(dir)) abort();
-  setenv("XDG_DATA_HOME", dir, 1);
-  setenv("RT_HOME", dir, 1);
-  file_list_free();
   const char* home = home_dir();
   if (!home) abort();
   snprintf(home_config, sizeof home_config, "%sconfig", home);

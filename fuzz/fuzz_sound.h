@@ -17,8 +17,9 @@ inline void fuzz_sound_folder() {
   static bool done = false;
   if (done) return;
   done = true;
-  char dir[] = "/tmp/rt_fuzz_sound_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  // The target's own empty folder (fuzz_isolate.cpp), removed at exit.
+  const char* dir = getenv("RT_HOME");
+  if (!dir || chdir(dir) != 0) abort();
   for (const char* name : {"a.raw", "b.raw"}) {
     FILE* f = fopen(name, "wb");
     if (!f) abort();

@@ -361,11 +361,7 @@ bool copy_demo(const char* from, const char* to) {
     ok = data_write(out, buf, n) == n;
   }
   data_close(in);
-  if (!ok) {
-    data_close_discard(out);
-    return false;
-  }
-  return data_close(out);
+  return out && data_close_written(out, ok);
 }
 
 }  // namespace

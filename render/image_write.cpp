@@ -74,11 +74,7 @@ bool write_png(const char* name, PngWrite* w) {
   } else {
     image_set_error("Can't create PNG writer");
   }
-  if (!data_flush(w->file)) ok = false;
-  if (ok)
-    ok = data_close(w->file);
-  else
-    data_close_discard(w->file);
+  ok = data_close_written(w->file, ok);
   w->file = nullptr;
   return ok;
 }

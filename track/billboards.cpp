@@ -194,8 +194,5 @@ bool billboards_save(const TrackObjects* objects, const char* track_path,
     return false;
   }
   bool ok = billboards_write(objects, file, first_file_billboard);
-  ok = data_flush(file) && ok;
-  if (ok) return data_close(file);
-  data_close_discard(file);
-  return false;
+  return data_close_written(file, ok);
 }

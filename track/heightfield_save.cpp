@@ -39,11 +39,7 @@ DataFile* create_file(const char* track_path, const char* name) {
 
 // Closes file; false (after a message) when something was not written.
 bool finish_file(DataFile* file, const char* name, bool written) {
-  if (written && !data_flush(file)) written = false;
-  if (written)
-    written = data_close(file);
-  else
-    data_close_discard(file);
+  written = data_close_written(file, written);
   if (!written) print_messagef("Error writing '%s'", name);
   return written;
 }

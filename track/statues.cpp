@@ -159,10 +159,7 @@ bool statues_save(const TrackObjects* objects, const char* track_path, int32_t f
     return false;
   }
   bool ok = statues_write(objects, file, first_file_statue);
-  ok = data_flush(file) && ok;
-  if (ok) return data_close(file);
-  data_close_discard(file);
-  return false;
+  return data_close_written(file, ok);
 }
 
 // ---------------------------------------------------------------- grid
