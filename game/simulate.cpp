@@ -10,6 +10,7 @@
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/results.h"
+#include "render/scene/hud.h"
 #include "track/timing.h"
 #include "track/track.h"
 
@@ -96,4 +97,6 @@ void simulate_tick() {
   // 10.
   demo_record_tick(false);
   if (race_session.playing_demo) demo_play_tick();
+  // 11.
+  suspension_graph_sample();
 }

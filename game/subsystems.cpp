@@ -14,8 +14,10 @@
 #include "render/gl.h"
 #include "render/model.h"
 #include "render/scene/camera.h"
+#include "render/scene/hud.h"
 #include "render/scene/scene.h"
 #include "render/scene/terrain.h"
+#include "render/text.h"
 #include "render/texture.h"
 #include "track/heightfield.h"
 #include "track/shape.h"
@@ -45,7 +47,31 @@ void render_detect_gl() {
   loading_set_draw(render_loading_screen);
 }
 
-void render_load_startup_images() {}
+void render_load_startup_images() {
+  fonts_load();
+  const char* const pictures[] = {"!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.png"};
+  for (const char* name : pictures) texture_load(name);
+}
+
+// What is drawn over the scene: the HUDs the view mode shows, the key
+// camera's name display and the frame's notices.
+static void render_overlays(ViewMode mode, int32_t viewed) {
+  overlay_begin(projection.half_width, projection.half_height);
+  if (run_options.show_hud) {
+    if (mode == KEY_CAMERA_VIEW && program.key_camera_names) {
+      const char* name = hud_replayed_name(viewed);
+      if (name && *name) hud_centred_line(28, name);
+    }
+    if (mode == RIDE_VIEW || mode == CHASE_VIEW) riding_hud(viewed);
+    statistics_hud(viewed);
+  }
+  if (program.paused && run_options.show_pause_text) hud_centred_line(1, "Paused");
+  bool local = viewed >= 0 && viewed < MAX_BIKES && program.slots[viewed].bike &&
+               program.slots[viewed].kind == LOCAL_RIDER;
+  if (local && program.connected && program.warmup)
+    hud_centred_line(28, "Warmup mode - collisions disabled");
+  overlay_end();
+}
 
 // The picture of the view mode: the viewed bike's rider or chase camera, the
 // key, trackside or free camera, or the title. A trackside camera chosen with
@@ -54,7 +80,7 @@ void render_frame(int32_t width, int32_t height) {
   if (!window_draws()) return;
   ViewMode mode = program.view_mode;
   if (mode == TITLE_VIEW || !track.loaded) {
-    gl_draw_title(width, height, title_build_line(), nullptr);
+    draw_title_view(width, height, title_build_line(), nullptr);
     return;
   }
   if (mode == EDITOR_VIEW) {
@@ -74,12 +100,13 @@ void render_frame(int32_t width, int32_t height) {
     render_chase_view(bike, program.slots[v].kind == LOCAL_RIDER);
   else
     render_rider_view(bike, v);
+  render_overlays(mode, v);
 }
 
 void render_loading_screen(const char* text) {
   if (!window_draws()) return;
-  gl_draw_title(main_loop_state.window_width, main_loop_state.window_height, title_build_line(),
-                text);
+  draw_title_view(main_loop_state.window_width, main_loop_state.window_height, title_build_line(),
+                  text);
 }
 
 // The current picture drawn again into the back buffer and read from there.
@@ -104,7 +131,9 @@ void render_delete_textures() {
   textures_purge(true);
 }
 void render_delete_models() { models_purge(true); }
-void render_delete_fonts() {}
+void render_delete_fonts() {
+  if (window_draws()) fonts_free();
+}
 void render_delete_shaders() {
   if (!window_draws()) return;
   gl_renderer_shutdown();

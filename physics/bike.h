@@ -195,7 +195,6 @@ struct Bike {
   const char* texture_names[BIKE_TEXTURE_COUNT];  // interned, by BikeTextureRole
   const char* model_names[BIKE_MODEL_COUNT];      // by BikeModelRole
   char number_text[RIDER_NUMBER_CHARS + 1];
-  uint32_t number_plate_texture;  // 0 until drawn
 };
 
 // ---------------------------------------------------------------- creation

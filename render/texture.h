@@ -133,3 +133,17 @@ void texture_alias_add(const char* name, const char* target);
 
 // Tests only: back to generation 0 (before any track).
 void texture_generation_reset_for_tests();
+
+// ---------------------------------------------------------------- masks (texture_mask.cpp)
+
+// The picture of a rider number: an RGBA width x height picture starting
+// white and transparent, the text painted in by the digit font
+// (draw_text_into_image, white at full alpha), every colour value v then
+// mapped to dark + (light - dark) * v / 255 (so light where nothing was
+// painted, dark where the digits are), the mip chain built, and the first
+// and last rows and columns of every level made white and transparent.
+bool mask_picture(const char* text, int32_t width, int32_t height, const uint8_t light[3],
+                  const uint8_t dark[3], MipChain* out);
+// The same uploaded with edge clamping; 0 when it cannot be made.
+uint32_t texture_from_mask(const char* text, int32_t width, int32_t height, const uint8_t light[3],
+                           const uint8_t dark[3], uint64_t* memory);

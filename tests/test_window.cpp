@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "render/image.h"
 #include "tests/test_helpers.h"
 #include "tests/window_fixture.h"
 #include "tests/x_session.h"
@@ -21,24 +22,39 @@ TEST_F(WindowTest, OpensWithItsTitleAndSizeShowsTheTitleViewAndClosesNormally) {
   ASSERT_NE(id, 0u);
   geometry_is(id, -1, -1, 800, 600);
 
-  // The title view: the background, the name in light letters across the
-  // middle, nothing light near the bottom.
+  // The title view: the title picture over the whole window (no clear
+  // colour left), its orange lettering across the middle, the build
+  // line as light letters in the dark strip along the bottom.
   // (The first frame shown is the plain background of the GL set-up.)
-  std::vector<uint8_t> rgb, middle, bottom;
+  std::vector<uint8_t> rgb, upper, strip;
   int w = 0, h = 0;
+  auto orange = [](const std::vector<uint8_t>& p) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < p.size(); i += 3) n += p[i] > 200 && p[i + 2] < 90 && p[i + 1] < 215;
+    return p.empty() ? 0.0 : 3.0 * n / p.size();
+  };
+  auto light = [](const std::vector<uint8_t>& p, int from) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < p.size(); i += 3)
+      n += p[i] > from && p[i + 1] > from && p[i + 2] > from;
+    return p.empty() ? 0.0 : 3.0 * n / p.size();
+  };
   bool title = wait_until(10, [&] {
     if (!x_window_pixels(x.display, id, &rgb, &w, &h) || w != 800 || h != 600) return false;
-    middle.assign(rgb.begin() + (size_t)w * 3 * (h * 3 / 10),
-                  rgb.begin() + (size_t)w * 3 * (h / 2));
-    bottom.assign(rgb.begin() + (size_t)w * 3 * (h * 3 / 4), rgb.end());
-    return colour_share(rgb, BG_R, BG_G, BG_B, 3) > 0.8 &&
-           colour_share(middle, 255, 255, 255, 8) > 0.03;
+    upper.assign(rgb.begin() + (size_t)w * 3 * (h * 3 / 10),
+                 rgb.begin() + (size_t)w * 3 * (h * 6 / 10));
+    strip.assign(rgb.begin() + (size_t)w * 3 * (h - h / 14), rgb.end());
+    return colour_share(rgb, BG_R, BG_G, BG_B, 3) < 0.02 && orange(upper) > 0.05;
   });
+  const char* shots = getenv("RT_WINDOW_SHOTS");
+  if (shots && w > 0)
+    image_write_png_rgb((std::string(shots) + "/title.png").c_str(), rgb.data(), w, h);
   ASSERT_TRUE(title) << "no title view: " << w << "x" << h << ", background "
-                     << colour_share(rgb, BG_R, BG_G, BG_B, 3) << ", letters "
-                     << colour_share(middle, 255, 255, 255, 8);
-  EXPECT_EQ(colour_share(bottom, 255, 255, 255, 8), 0.0);
-  EXPECT_EQ(colour_share(bottom, BG_R, BG_G, BG_B, 3), 1.0);
+                     << colour_share(rgb, BG_R, BG_G, BG_B, 3) << ", lettering " << orange(upper);
+  // The strip is dark but for the build line's letters.
+  EXPECT_GT(light(strip, 200), 0.003);
+  EXPECT_LT(light(strip, 200), 0.3);
+  EXPECT_GT(colour_share(strip, 0, 0, 0, 90), 0.5);
 
   close_and_expect_normal_end(id);
   EXPECT_TRUE(contains(read_file(home_file("config")), "\nvideo_mode=Windowed\n"));

@@ -92,6 +92,9 @@ void load_assets(BikeAssets* a, const Bike* bike) {
     model_maps_for_texture(texture, bike->model_names[g.models[0]], &maps.normal_map,
                            &maps.specular_map);
   }
+  PlateColours plate = plate_colours_for_texture(a->groups[GROUP_BIKE].texture);
+  a->plate_texture = texture_from_mask(bike->number_text, NUMBER_PLATE_SIZE, NUMBER_PLATE_SIZE,
+                                       plate.background, plate.foreground, &a->plate_memory);
   a->bike = bike;
   memcpy(a->model_names, bike->model_names, sizeof a->model_names);
   memcpy(a->texture_names, bike->texture_names, sizeof a->texture_names);
@@ -220,8 +223,8 @@ void draw_part(const DrawState& d, const Part& p, const Model* m, const ModelTex
     model_draw(m, d.eye, at.position, at.rotation, t, nullptr);
 }
 
-ModelTextures plates_textures(const Bike* bike) {
-  ModelTextures t = {bike->number_plate_texture, 0, 0};
+ModelTextures plates_textures(const BikeAssets* assets) {
+  ModelTextures t = {assets->plate_texture, 0, 0};
   if (gl_switches.shaders_on) use_program(PROGRAM_LIT);
   return t;
 }
@@ -241,7 +244,7 @@ void opaque_pass(const DrawState& d) {
     const Model* m = part_model(d, p, false);
     if (!m) continue;
     if (p.group != bound_group) {
-      t = p.group == GROUP_PLATES ? plates_textures(d.bike)
+      t = p.group == GROUP_PLATES ? plates_textures(d.assets)
                                   : bind_surface_maps(d.assets->groups[p.group]);
       bound_group = p.group;
     }
@@ -281,7 +284,10 @@ void reflective_pass(const DrawState& d) {
 
 }  // namespace
 
-void bike_assets_clear(BikeAssets* assets) { memset(assets, 0, sizeof *assets); }
+void bike_assets_clear(BikeAssets* assets) {
+  texture_unload(assets->plate_texture, assets->plate_memory);
+  memset(assets, 0, sizeof *assets);
+}
 
 void bike_assets_update(BikeAssets* assets, const Bike* bike) {
   if (!bike) {

@@ -9,7 +9,9 @@
 // render/texture.h), which own and free them; the record only points at
 // them and is refreshed whenever its bike's asset names or the cache
 // generation change, so it never points at a purged model. The scene keeps
-// one record per bike slot (bike_slot_assets).
+// one record per bike slot (bike_slot_assets). The number plate texture is
+// the record's own: painted from the rider number in the plate colours of
+// the bike texture when the record loads, deleted when it is cleared.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,8 @@ struct BikeAssets {
   // Loaded assets; nullptr / 0 where missing.
   const Model* models[BIKE_MODEL_COUNT];
   BikeGroupMaps groups[BIKE_DRAW_GROUPS];
+  uint32_t plate_texture;  // owned; 0 = none
+  uint64_t plate_memory;
 };
 
 // The bike opacity: 1 for ordinary bikes; the scene sets it for a fading
@@ -63,7 +67,7 @@ extern BikeAssets bike_slot_assets[];
 // record is already current for it. Missing models stay nullptr (warned once
 // at load).
 void bike_assets_update(BikeAssets* assets, const Bike* bike);
-// Forgets what a record points at (nothing is freed: the caches own it).
+// Forgets what a record points at (the caches own it) and deletes its plate.
 void bike_assets_clear(BikeAssets* assets);
 // Session start: every slot's record refreshed for the bike in it.
 void bike_assets_session_start();
