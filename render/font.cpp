@@ -11,10 +11,10 @@
 Fonts fonts;
 
 const float text_palette[16][3] = {
-    {0, 0, 0},       {0.75f, 0, 0},     {0, 0.75f, 0}, {0.75f, 0.75f, 0},
-    {0, 0, 0.75f},   {0.75f, 0, 0.75f}, {0, 0.75f, 0.75f}, {0.75f, 0.75f, 0.75f},
-    {0, 0, 0},       {1, 0, 0},         {0, 1, 0},     {1, 1, 0},
-    {0, 0, 1},       {1, 0, 1},         {0, 1, 1},     {1, 1, 1},
+    {0, 0, 0},     {0.75f, 0, 0},     {0, 0.75f, 0},     {0.75f, 0.75f, 0},
+    {0, 0, 0.75f}, {0.75f, 0, 0.75f}, {0, 0.75f, 0.75f}, {0.75f, 0.75f, 0.75f},
+    {0, 0, 0},     {1, 0, 0},         {0, 1, 0},         {1, 1, 0},
+    {0, 0, 1},     {1, 0, 1},         {0, 1, 1},         {1, 1, 1},
 };
 
 namespace {
@@ -79,7 +79,9 @@ uint8_t* image_rgba(const Image& image) {
   return rgba;
 }
 
-int32_t round_product(float coordinate, int32_t size) { return (int32_t)lroundf(coordinate * size); }
+int32_t round_product(float coordinate, int32_t size) {
+  return (int32_t)lroundf(coordinate * size);
+}
 
 // Pixel rectangle of a glyph of a font with pixels.
 void glyph_pixels(const Font& font, unsigned char c, int32_t* x, int32_t* y, int32_t* w,

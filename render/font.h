@@ -18,10 +18,10 @@
 // Text flags: bits 0-3 palette index, the rest switches. Escapes change a
 // copy of them while a text is drawn.
 constexpr int32_t TEXT_PALETTE_MASK = 15;
-constexpr int32_t TEXT_BOLD = 8;             // bright palette entry / brighter caller colour
-constexpr int32_t TEXT_CALLER_COLOUR = 16;   // the caller's red, green, blue
-constexpr int32_t TEXT_SHADOW_PASS = 32;     // background escapes colour, foreground ignored
-constexpr int32_t TEXT_RAW = 64;             // escapes skipped, not interpreted
+constexpr int32_t TEXT_BOLD = 8;            // bright palette entry / brighter caller colour
+constexpr int32_t TEXT_CALLER_COLOUR = 16;  // the caller's red, green, blue
+constexpr int32_t TEXT_SHADOW_PASS = 32;    // background escapes colour, foreground ignored
+constexpr int32_t TEXT_RAW = 64;            // escapes skipped, not interpreted
 constexpr int32_t TEXT_PLAIN = TEXT_CALLER_COLOUR;
 constexpr int32_t TEXT_SHADOW = TEXT_CALLER_COLOUR | TEXT_SHADOW_PASS;
 

@@ -171,6 +171,13 @@ void overlay_begin(float half_width, float half_height) {
   overlay.hx = half_width;
   overlay.hy = half_height;
   use_program(PROGRAM_FIXED);
+  // The scene binds textures on several units behind the binding helpers'
+  // back: start from unit 0 with nothing taken as bound.
+  if (gl_info.multitexture) {
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE0);
+  }
+  gl_texture_bindings_reset();
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_LIGHTING);
   glDisable(GL_FOG);
@@ -190,8 +197,7 @@ void overlay_end() {
 void draw_title_view(int32_t width, int32_t height, const char* build_line, const char* message) {
   uint32_t picture = texture_load("!@title.png");
   const Texture* t = picture ? texture_find(picture) : nullptr;
-  if (!t || !fonts.text.texture || width <= 0 || height <= 0 || t->width <= 0 ||
-      t->height <= 0) {
+  if (!t || !fonts.text.texture || width <= 0 || height <= 0 || t->width <= 0 || t->height <= 0) {
     gl_draw_title(width, height, build_line, message);
     return;
   }

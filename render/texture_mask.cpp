@@ -50,8 +50,8 @@ bool mask_picture(const char* text, int32_t width, int32_t height, const uint8_t
   return true;
 }
 
-uint32_t texture_from_mask(const char* text, int32_t width, int32_t height,
-                           const uint8_t light[3], const uint8_t dark[3], uint64_t* memory) {
+uint32_t texture_from_mask(const char* text, int32_t width, int32_t height, const uint8_t light[3],
+                           const uint8_t dark[3], uint64_t* memory) {
   if (memory) *memory = 0;
   MipChain chain;
   if (!mask_picture(text, width, height, light, dark, &chain)) return 0;

@@ -169,13 +169,15 @@ TEST(TextWidth, TabsLinesAndEscapesFollowTheRules) {
       {"", 0},
       {"ab", 1.0f},
       {"a b", 1.25f},
-      {"a\tb", 2.0f + 0.5f},  // tab stop at 8 spaces = 2
+      {"a\tb", 2.0f + 0.5f},      // tab stop at 8 spaces = 2
       {"abcde\tb", 4.0f + 0.5f},  // past the first stop: the second
       {"abc\nde", 1.0f},          // the last line
       {"abc\rd", 0.5f},
       {"\x1b[1;31mab\x1b[0m", 1.0f},
       {"a\x1b[31", 0.5f},  // cut off: the text ends there
-      {"a\x1b" "Xb", 1.0f},  // ESC without "[": "X" ends it
+      {"a\x1b"
+       "Xb",
+       1.0f},  // ESC without "[": "X" ends it
   };
   for (const Case& c : cases) EXPECT_FLOAT_EQ(text_width_in(&f, c.text), c.width) << c.text;
 }
@@ -193,16 +195,16 @@ TEST(TextColour, EscapesSetThePaletteBoldAndCallerColours) {
       {"\x1b[31mX", TEXT_PLAIN, 0.75f, 0, 0},
       {"\x1b[31m\x1b[mX", TEXT_PLAIN, 0.2f, 0.4f, 0.6f},
       {"\x1b[31m\x1b[0mX", TEXT_PLAIN, 0.2f, 0.4f, 0.6f},
-      {"\x1b[1mX", TEXT_PLAIN, 0.45f, 0.65f, 0.85f},      // bold caller colour
+      {"\x1b[1mX", TEXT_PLAIN, 0.45f, 0.65f, 0.85f},  // bold caller colour
       {"\x1b[1;22mX", TEXT_PLAIN, 0.2f, 0.4f, 0.6f},
       {"\x1b[1;37mX", TEXT_PLAIN, 1, 1, 1},
-      {"\x1b[44mX", TEXT_PLAIN, 0.2f, 0.4f, 0.6f},          // background: not in a text pass
-      {"\x1b[31mX", TEXT_SHADOW, 0.2f, 0.4f, 0.6f},         // foreground: not in a shadow pass
+      {"\x1b[44mX", TEXT_PLAIN, 0.2f, 0.4f, 0.6f},   // background: not in a text pass
+      {"\x1b[31mX", TEXT_SHADOW, 0.2f, 0.4f, 0.6f},  // foreground: not in a shadow pass
       {"\x1b[44mX", TEXT_SHADOW, 0, 0, 0.75f},
-      {"\x1b[31;99mX", TEXT_PLAIN, 0.75f, 0, 0},           // unknown codes change nothing
-      {"\x1b[31KX", TEXT_PLAIN, 0.2f, 0.4f, 0.6f},          // not "m": nothing
+      {"\x1b[31;99mX", TEXT_PLAIN, 0.75f, 0, 0},    // unknown codes change nothing
+      {"\x1b[31KX", TEXT_PLAIN, 0.2f, 0.4f, 0.6f},  // not "m": nothing
       {"\x1b[31mX", TEXT_PLAIN | TEXT_RAW, 0.2f, 0.4f, 0.6f},
-      {"X", 3, 0.75f, 0.75f, 0},                            // palette index from the flags
+      {"X", 3, 0.75f, 0.75f, 0},  // palette index from the flags
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + " flags " + std::to_string(c.flags));
@@ -212,7 +214,7 @@ TEST(TextColour, EscapesSetThePaletteBoldAndCallerColours) {
     EXPECT_FLOAT_EQ(out.quads[0].colour[1], c.g);
     EXPECT_FLOAT_EQ(out.quads[0].colour[2], c.b);
     EXPECT_FLOAT_EQ(out.quads[0].colour[3], 0.5f);  // alpha is always the caller's
-    EXPECT_FLOAT_EQ(out.quads[0].x, 0);              // escapes take no room
+    EXPECT_FLOAT_EQ(out.quads[0].x, 0);             // escapes take no room
   }
 }
 

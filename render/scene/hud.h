@@ -44,8 +44,8 @@ enum RenderMaximum : int32_t {
 
 struct HudState {
   float rings[SUSPENSION_RINGS][SUSPENSION_RING_SIZE];
-  int32_t ring_index;  // next entry to write
-  bool graph_on;       // "togglegraph"
+  int32_t ring_index;    // next entry to write
+  bool graph_on;         // "togglegraph"
   bool render_stats_on;  // "renderstats" (or "--draw-render-stats")
   int32_t render_maxima[RENDER_MAXIMA];
 };
@@ -92,11 +92,11 @@ void format_thousandths(char* out, size_t size, double seconds);
 
 struct ResultRow {
   int32_t slot;
-  char place[12];   // "%d"
-  char number[12];  // "%3s"
-  char laps[16];    // "L%d"
-  char gap[24];     // "%7.3f"
-  char best[24];    // "%d:%02d.%03d"
+  char place[12];     // "%d"
+  char number[12];    // "%3s"
+  char laps[16];      // "L%d"
+  char gap[24];       // "%7.3f"
+  char best[24];      // "%d:%02d.%03d"
   char best_lap[16];  // "(%d)"
 };
 

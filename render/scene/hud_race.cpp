@@ -22,7 +22,8 @@ int32_t tick_at(const BikeTiming* timing, int32_t position) {
 
 }  // namespace
 
-int32_t race_gap_ticks(const PositionEntry* entries, int32_t count, int32_t e, TimingBySlot timing) {
+int32_t race_gap_ticks(const PositionEntry* entries, int32_t count, int32_t e,
+                       TimingBySlot timing) {
   if (count < 2 || e < 0 || e >= count) return 0;
   const PositionEntry& me = entries[e];
   const PositionEntry& other = entries[e == 0 ? 1 : e - 1];
@@ -76,8 +77,7 @@ void blue_flag_text(const TimingData* gates, const PositionEntry* entries, int32
   }
 }
 
-void format_tenths(char* out, size_t size, const char* prefix, double seconds,
-                   const char* suffix) {
+void format_tenths(char* out, size_t size, const char* prefix, double seconds, const char* suffix) {
   int64_t tenths = seconds > 0 ? (int64_t)(seconds * 10) : 0;
   snprintf(out, size, "%s%d:%02d.%d%s", prefix, (int)(tenths / 600), (int)(tenths / 10 % 60),
            (int)(tenths % 10), suffix);

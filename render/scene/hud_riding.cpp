@@ -92,8 +92,7 @@ void suspension_graph() {
   glColor4f(1, 1, 1, 1);
   graph_trace(shock, hud.rings[RING_SWINGARM_POSITION], nullptr, 1);
   graph_trace(shock, hud.rings[RING_SHOCK_SPEED], hud.rings[RING_SHOCK_LOW_SPEED], -1);
-  static const char* const FORK[3] = {" Fork Position", " Fork Speed (High)",
-                                      " Fork Speed (Low)"};
+  static const char* const FORK[3] = {" Fork Position", " Fork Speed (High)", " Fork Speed (Low)"};
   static const char* const SHOCK[3] = {" Swingarm Position", " Shock Speed (High)",
                                        " Shock Speed (Low)"};
   graph_labels(fork, FORK);
@@ -313,8 +312,8 @@ void start_banner() {
   float alpha = start_banner_alpha(program.tick);
   if (alpha <= 0) return;
   begin_layout(0, 0, 0.1f);
-  if (series_chosen >= 0 && series_chosen < series_list.count &&
-      series_chosen_moto >= 0 && series_chosen_moto < series_list.data[series_chosen].motos.count) {
+  if (series_chosen >= 0 && series_chosen < series_list.count && series_chosen_moto >= 0 &&
+      series_chosen_moto < series_list.data[series_chosen].motos.count) {
     const char* name = series_list.data[series_chosen].motos.data[series_chosen_moto].name;
     draw_text_centred_shadowed(1, 1, 1, alpha, -10, 10, name ? name : "");
   } else {

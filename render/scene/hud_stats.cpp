@@ -55,7 +55,7 @@ bool results_board(int32_t slot, const HudRace& r) {
   static const struct {
     const char* text;
     float left, right;
-  } HEADS[] = {{"Pos.", 0, 4},    {"No.", 4, 8},           {"Lap", 8, 12.5f},
+  } HEADS[] = {{"Pos.", 0, 4},     {"No.", 4, 8},         {"Lap", 8, 12.5f},
                {"Gap", 12.5f, 23}, {"Best Time", 23, 33}, {"BLap", 33, 38}};
   for (const auto& h : HEADS) draw_text_centred_shadowed(1, 1, 1, 1, h.left, h.right, h.text);
   glPopMatrix();
