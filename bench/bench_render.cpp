@@ -3,7 +3,8 @@
 // camera. Reports frames per second, the milliseconds of one frame split
 // into building the scene on the CPU (the GL calls until they return) and
 // the GL finish (what the GL driver still had to do), and what one frame
-// sends: ground triangles, model (bike) triangles, billboards.
+// sends: ground triangles, model (bike) triangles, billboards. Frames
+// include both HUDs; the last row leaves them out.
 //
 // Usage: bench_render [--frames N] [--bikes N]
 // Needs an X display (for Mesa's software GL: xvfb-run -s "-screen 0
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
   main_loop_state.window_width = rect.width;
   main_loop_state.window_height = rect.height;
   render_detect_gl();
+  render_load_startup_images();  // fonts and HUD pictures
   platform.window->frame_end();
   if (!physics_world_create()) return 1;
 
@@ -122,8 +124,13 @@ int main(int argc, char** argv) {
   printf(
       "| view | frames/s | ms/frame | scene (CPU) | GL finish | ground tris | model tris | "
       "billboards |\n|---|---|---|---|---|---|---|---|\n");
+  // The HUDs as a rider would usually see them: frame rate and clock on.
+  settings.draw_fps = settings.draw_time = 1;
   measure("rider", RIDE_VIEW, frames);
   measure("chase", CHASE_VIEW, frames);
+  run_options.show_hud = false;
+  measure("chase, no HUD", CHASE_VIEW, frames);
+  run_options.show_hud = true;
 
   session_free();
   physics_world_destroy();

@@ -75,8 +75,8 @@ TEST(HudRace, GapsAreTheLeadersLeadAndEveryoneElsesTimeBehind) {
   r.entry(0);
   r.entry(1);
   r.entry(2);
-  EXPECT_EQ(r.gap(0), 50);    // the leader's lead over the second
-  EXPECT_EQ(r.gap(1), -50);   // behind the leader
+  EXPECT_EQ(r.gap(0), 50);   // the leader's lead over the second
+  EXPECT_EQ(r.gap(1), -50);  // behind the leader
   // Different positions: both ticks at the smaller position - 1 (3).
   EXPECT_EQ(r.gap(2), (150 + 300) - (200 + 330));
   // One entry, or a missing passage: no gap.
@@ -102,15 +102,12 @@ TEST(HudRace, TheBlueFlagWarnsOfRidersAboutToLapTheViewedOne) {
     double behind, latest;
     const char* text;
   } cases[] = {
-      {2.0, 5, " 7 (2.0) "},
-      {3.0, 5, " 7 (3.0) "},
-      {3.5, 5, ""},  // too far behind to matter
+      {2.0, 5, " 7 (2.0) "}, {3.0, 5, " 7 (3.0) "}, {3.5, 5, ""},  // too far behind to matter
       {2.0, 20, ""},  // the viewed rider's gate is old news
       {0.0, 5, ""},   // not behind at all
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.behind) + " s behind, latest after " +
-                 std::to_string(c.latest));
+    SCOPED_TRACE(std::to_string(c.behind) + " s behind, latest after " + std::to_string(c.latest));
     const int32_t T = 5000;
     RaceTable r;
     std::vector<int32_t> viewed = every(T - 7 * 300, 300, 8);  // positions 0..7
@@ -175,8 +172,7 @@ TEST(HudRace, ResultRowsShowPlaceNumberLapsGapAndBestLap) {
   n = results_rows(&r.gates, r.entries.data(), 3, true, 0, r.by_slot, r.numbers, rows, 8);
   ASSERT_EQ(n, 3);  // final: everyone
   EXPECT_STREQ(rows[2].laps, "L3");
-  EXPECT_EQ(results_rows(&r.gates, r.entries.data(), 3, true, 0, r.by_slot, r.numbers, rows, 1),
-            1);
+  EXPECT_EQ(results_rows(&r.gates, r.entries.data(), 3, true, 0, r.by_slot, r.numbers, rows, 1), 1);
 }
 
 TEST(HudRace, TimesBannerAndLean) {
@@ -245,7 +241,8 @@ TEST_F(SuspensionGraph, SamplesFollowTheJointsAndTheRingWraps) {
   const double at[3] = {now[0], now[1], now[2]};
   dBodySetPosition(lower, at[0] + d * axis[0], at[1] + d * axis[1], at[2] + d * axis[2]);
   double sign = dJointGetSliderPosition(slider) < p0 ? 1 : -1;
-  if (sign < 0) dBodySetPosition(lower, at[0] - d * axis[0], at[1] - d * axis[1], at[2] - d * axis[2]);
+  if (sign < 0)
+    dBodySetPosition(lower, at[0] - d * axis[0], at[1] - d * axis[1], at[2] - d * axis[2]);
   dBodySetLinearVel(lower, sign * 3 * axis[0], sign * 3 * axis[1], sign * 3 * axis[2]);
   double p = dJointGetSliderPosition(slider), v = dJointGetSliderPositionRate(slider);
   ASSERT_LT(p, -0.9 * d);
@@ -269,7 +266,8 @@ TEST_F(SuspensionGraph, SamplesFollowTheJointsAndTheRingWraps) {
   double a = dJointGetHingeAngle(pivot);
   ASSERT_LT(a, a0 - angle * 0.9);
 
-  for (int32_t tick = 0; tick < SUSPENSION_RING_SIZE + 10; tick++) suspension_graph_sample_bike(bike);
+  for (int32_t tick = 0; tick < SUSPENSION_RING_SIZE + 10; tick++)
+    suspension_graph_sample_bike(bike);
   EXPECT_EQ(hud.ring_index, 10);
   int32_t i = 9;
   const BikeSetup& su = bike->setup;
