@@ -239,34 +239,70 @@ bool write_overview(const std::string& path) {
   return image_write_png_rgb(path.c_str(), rgb.data(), cells, cells);
 }
 
-// ---------------------------------------------------------------- rabbithill
+// ---------------------------------------------------------------- outdoor tracks
 
-class GameDataTracksRabbitHill : public testing::Test {
+// What each outdoor motocross track must have.
+struct OutdoorCase {
+  const char* name;
+  const char* long_name;
+  int32_t starting_gates;
+  float min_lap, max_lap;        // ft, along the checkpoints
+  int32_t min_rises, max_rises;  // faces rising 4 ft within 30 ft
+  int32_t min_tabletops;
+  int32_t min_whoops;      // longest run of small bumps
+  float min_height_range;  // highest minus lowest point of the lap
+  int32_t min_cameras;
+  int32_t min_corners, min_left, min_right;
+};
+
+const OutdoorCase OUTDOOR[] = {
+    {"rabbithill", "Rabbit Hill MX", 30, 2500, 3500, 6, 9, 2, 8, 10, 6, 5, 3, 1},
+    {"ridgeline", "Ridgeline MX", 40, 4000, 6000, 6, 14, 2, 8, 30, 10, 16, 5, 5},
+};
+
+class GameDataOutdoorTrack : public testing::TestWithParam<OutdoorCase> {
  protected:
   static LoadedTrack* loaded;
-  static void SetUpTestSuite() { loaded = new LoadedTrack(load_generated("rabbithill")); }
-  static void TearDownTestSuite() {
+  static std::string loaded_name;
+  static void TearDownTestSuite() { unload(); }
+  static void unload() {
+    if (!loaded) return;
     unload_generated();
     delete loaded;
     loaded = nullptr;
+    loaded_name.clear();
   }
-  void SetUp() override { ASSERT_TRUE(loaded->ok) << "rabbithill did not load"; }
+  void SetUp() override {
+    if (loaded_name != GetParam().name) {
+      unload();
+      loaded = new LoadedTrack(load_generated(GetParam().name));
+      loaded_name = GetParam().name;
+    }
+    ASSERT_TRUE(loaded->ok) << GetParam().name << " did not load";
+  }
+  static const OutdoorCase& P() { return GetParam(); }
 };
-LoadedTrack* GameDataTracksRabbitHill::loaded = nullptr;
+LoadedTrack* GameDataOutdoorTrack::loaded = nullptr;
+std::string GameDataOutdoorTrack::loaded_name;
 
-TEST_F(GameDataTracksRabbitHill, LoadsWithoutWarnings) {
+INSTANTIATE_TEST_SUITE_P(Tracks, GameDataOutdoorTrack, testing::ValuesIn(OUTDOOR),
+                         [](const testing::TestParamInfo<OutdoorCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_P(GameDataOutdoorTrack, LoadsWithoutWarnings) {
   for (const std::string& line : loaded->lines) EXPECT_FALSE(is_problem(line)) << line;
-  EXPECT_STREQ(track.long_name, "Rabbit Hill MX");
+  EXPECT_STREQ(track.long_name, P().long_name);
   EXPECT_EQ(track.hf.size_log2, 10);
   EXPECT_EQ(track.hf.grid_size, 2049);
   EXPECT_FLOAT_EQ(track.hf.spacing, 0.5f);
   EXPECT_NE(track.map_texture, 0u);
 }
 
-TEST_F(GameDataTracksRabbitHill, StartGridAndLapSequences) {
+TEST_P(GameDataOutdoorTrack, StartGridAndLapSequences) {
   const TimingData& t = track.timing;
   ASSERT_TRUE(t.active);
-  EXPECT_EQ(t.starting_gate_count, 30);
+  EXPECT_EQ(t.starting_gate_count, P().starting_gates);
   int32_t hardpack = tile_by_key("@hardpack.png");
   for (int32_t k = 0; k < t.starting_gate_count; k++) {
     const StartingGate& g = t.starting_gates[k];
@@ -289,8 +325,8 @@ TEST_F(GameDataTracksRabbitHill, StartGridAndLapSequences) {
   EXPECT_EQ(t.first_lap[t.first_lap_count - 1], t.normal_lap[t.normal_lap_count - 1]);
   EXPECT_LT(t.first_lap_count, t.normal_lap_count + 3);
   float length = polyline_length(lap_polyline());
-  EXPECT_GE(length, 2500.0f);
-  EXPECT_LE(length, 3500.0f);
+  EXPECT_GE(length, P().min_lap);
+  EXPECT_LE(length, P().max_lap);
   // No stretch between checkpoints is long enough to hide a shortcut.
   std::vector<Point> pts = lap_polyline();
   for (size_t k = 0; k < pts.size(); k++) {
@@ -300,7 +336,36 @@ TEST_F(GameDataTracksRabbitHill, StartGridAndLapSequences) {
   }
 }
 
-TEST_F(GameDataTracksRabbitHill, CheckpointsLieOnTheRidingSurface) {
+// Corners, seen from the checkpoints' headings: a run of checkpoints that
+// each turn the same way by more than 12 degrees is one corner. (Checkpoints
+// are about 70 ft apart, so a quick S-bend between two of them is missed:
+// this counts at most the corners the lap has.)
+TEST_P(GameDataOutdoorTrack, CornersBothWays) {
+  const TimingData& t = track.timing;
+  int32_t n = t.normal_lap_count, corners = 0, left = 0, right = 0, previous = 0;
+  float total = 0;
+  for (int32_t k = 0; k < n; k++) {
+    const TimingGate& a = t.gates[t.normal_lap[k] % GATE_NO_SPLIT];
+    const TimingGate& b = t.gates[t.normal_lap[(k + 1) % n] % GATE_NO_SPLIT];
+    float turn = atan2f(a.direction[0] * b.direction[2] - a.direction[2] * b.direction[0],
+                        a.direction[0] * b.direction[0] + a.direction[2] * b.direction[2]);
+    total += turn;
+    int32_t way = turn > 0.21f ? 1 : turn < -0.21f ? -1 : 0;
+    if (way != 0 && way != previous) {
+      corners++;
+      (way > 0 ? right : left)++;
+    }
+    previous = way;
+  }
+  // A closed lap turns once around.
+  EXPECT_NEAR(fabsf(total), 2 * 3.14159265f, 0.2f);
+  EXPECT_GE(corners, P().min_corners);
+  EXPECT_GE(left, P().min_left);
+  EXPECT_GE(right, P().min_right);
+  printf("[ %s ] %d corners: %d left, %d right\n", P().name, corners, left, right);
+}
+
+TEST_P(GameDataOutdoorTrack, CheckpointsLieOnTheRidingSurface) {
   int32_t grass = tile_by_key("@grass.png");
   ASSERT_GE(grass, 0);
   const TimingData& t = track.timing;
@@ -319,17 +384,20 @@ TEST_F(GameDataTracksRabbitHill, CheckpointsLieOnTheRidingSurface) {
   }
 }
 
-TEST_F(GameDataTracksRabbitHill, HeightProfileHasTheJumps) {
+TEST_P(GameDataOutdoorTrack, HeightProfileHasTheJumps) {
   std::vector<float> h = height_profile(lap_polyline());
-  // Two tabletops, the double (take-off and landing), the step-up and the
-  // finish jump each rise more than 4 ft within 30 ft; the hill does not.
-  EXPECT_GE(count_rises(h, 4.0f, 30.0f), 6);
-  EXPECT_LE(count_rises(h, 4.0f, 30.0f), 9);
+  // The jumps' faces each rise more than 4 ft within 30 ft; the hills do
+  // not.
+  EXPECT_GE(count_rises(h, 4.0f, 30.0f), P().min_rises);
+  EXPECT_LE(count_rises(h, 4.0f, 30.0f), P().max_rises);
   std::vector<float> found = decks(h);
   int32_t tabletops = 0;
   for (float length : found) tabletops += length >= 28.0f && length <= 65.0f;
-  EXPECT_GE(tabletops, 2);
-  EXPECT_GE(longest_whoops(h), 8);
+  EXPECT_GE(tabletops, P().min_tabletops);
+  EXPECT_GE(longest_whoops(h), P().min_whoops);
+  // Up and down: the lap climbs and falls by at least this much.
+  auto [low, high] = std::minmax_element(h.begin(), h.end());
+  EXPECT_GE(*high - *low, P().min_height_range);
   // Faces are rideable: nowhere along the lap does the ground rise faster
   // than about 34 degrees over 4 ft.
   float steepest = 0;
@@ -337,7 +405,7 @@ TEST_F(GameDataTracksRabbitHill, HeightProfileHasTheJumps) {
   EXPECT_LT(steepest, 1.3f);
 }
 
-TEST_F(GameDataTracksRabbitHill, GroundTypes) {
+TEST_P(GameDataOutdoorTrack, GroundTypes) {
   const char* const keys[] = {"@dirt.png", "@grass.png", "@hardpack.png",
                               "@sand.png", "@mud.png",   "@dirt-alt1.png"};
   std::vector<int64_t> used(track.hf.tile_count, 0);
@@ -389,7 +457,7 @@ TEST_F(GameDataTracksRabbitHill, GroundTypes) {
   EXPECT_LT(tile_type_friction(&track.hf.tiles[dirt], 400.0f), grip(dirt));
 }
 
-TEST_F(GameDataTracksRabbitHill, ObjectsLoad) {
+TEST_P(GameDataOutdoorTrack, ObjectsLoad) {
   const TrackObjects& o = track.objects;
   int32_t with_shape = 0, facing = 0;
   // Every statue model (the starting gates' too) reads.
@@ -439,7 +507,7 @@ TEST_F(GameDataTracksRabbitHill, ObjectsLoad) {
     EXPECT_NE(f.waving_texture, 0u);
   }
   // Cameras cover every checkpoint.
-  ASSERT_GE(o.cameras.count, 6);
+  ASSERT_GE(o.cameras.count, P().min_cameras);
   for (int32_t g = 0; g < track.timing.gate_count; g++) {
     EXPECT_GE(o.gate_camera[g], 0) << "checkpoint " << g;
     EXPECT_LT(o.gate_camera[g], o.cameras.count);
@@ -460,9 +528,9 @@ TEST_F(GameDataTracksRabbitHill, ObjectsLoad) {
     EXPECT_TRUE(track.hf.decals.data[k].texture || track.hf.decals.data[k].pixels);
 }
 
-TEST_F(GameDataTracksRabbitHill, MapPictureShowsTheTrack) {
+TEST_P(GameDataOutdoorTrack, MapPictureShowsTheTrack) {
   Image map{};
-  ASSERT_TRUE(image_read("@rabbithill/map.png", &map));
+  ASSERT_TRUE(image_read((std::string("@") + P().name + "/map.png").c_str(), &map));
   EXPECT_EQ(map.width, 256);
   EXPECT_EQ(map.height, 256);
   ASSERT_EQ(map.channels, 4);
@@ -481,7 +549,7 @@ TEST_F(GameDataTracksRabbitHill, MapPictureShowsTheTrack) {
   image_free(&map);
 }
 
-TEST_F(GameDataTracksRabbitHill, ShadingFollowsTheSun) {
+TEST_P(GameDataOutdoorTrack, ShadingFollowsTheSun) {
   const HeightField& hf = track.hf;
   const float* sun = track.lighting.sun_vector;
   double lit = 0, away = 0;
@@ -503,7 +571,7 @@ TEST_F(GameDataTracksRabbitHill, ShadingFollowsTheSun) {
   EXPECT_GT(shadowed, 20);  // the steep walls of the jumps cast shadows
   // Flat open ground is not in shadow.
   EXPECT_LT(shadowed, (int64_t)hf.grid_size * hf.grid_size / 9 / 5);
-  EXPECT_TRUE(write_overview("/tmp/rutmoto_overview_rabbithill.png"));
+  EXPECT_TRUE(write_overview(std::string("/tmp/rutmoto_overview_") + P().name + ".png"));
 }
 
 // ---------------------------------------------------------------- practice

@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
   ok = ok && datagen_track_practice(out_dir);
   file_list_free();
   ok = ok && datagen_track_rabbithill(out_dir);
+  file_list_free();
+  ok = ok && datagen_track_ridgeline(out_dir);
   ok = ok && datagen_desktop(out_dir);
   ok = ok && datagen_marker_archive(out_dir);
   dg_faces_free();

@@ -15,9 +15,10 @@
 // textures and shapes, the seven stock bike shapes, the start gate, the
 // points series and set-ups; packs what can be shared into archives.
 bool datagen_assets(const char* out_dir);
-// The two tracks (directories "practice/" and "rabbithill/").
+// The tracks (directories "practice/", "rabbithill/" and "ridgeline/").
 bool datagen_track_practice(const char* out_dir);
 bool datagen_track_rabbithill(const char* out_dir);
+bool datagen_track_ridgeline(const char* out_dir);
 // Engine sounds: the class ".braap" files, their sound tables and sample
 // files, packed into "sounds.saf".
 bool datagen_sounds(const char* out_dir);
