@@ -5,6 +5,7 @@
 
 #include "render/gl.h"
 #include "render/scene/terrain_internal.h"
+#include "track/deform.h"
 #include "track/track.h"
 
 namespace {
@@ -46,6 +47,7 @@ void terrain_renderer_install() {
 }
 
 void terrain_lod_update(int32_t budget) {
+  terrain_changes_apply();
   HeightField* hf = &track.hf;
   TerrainRenderer* r = hf->renderer;
   if (!r) return;
@@ -71,6 +73,7 @@ void terrain_set_camera(const float position[3], const float view_direction[3]) 
 }
 
 void terrain_textures_update() {
+  terrain_changes_apply();
   TerrainRenderer* r = track.hf.renderer;
   if (r && r->have_camera) terrain_textures_refresh(&track.hf, r->camera);
 }
@@ -107,4 +110,16 @@ void terrain_region_changed(int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
     }
   terrain_textures_mark(hf, x0, z0, x1, z1);
   r->heights_changed = true;
+}
+
+int32_t terrain_changes_apply() {
+  int32_t blocks = 0;
+  hf_take_changes(
+      &track.hf,
+      [](int32_t x0, int32_t z0, int32_t x1, int32_t z1, void* context) {
+        terrain_region_changed(x0, z0, x1, z1);
+        (*(int32_t*)context)++;
+      },
+      &blocks);
+  return blocks;
 }

@@ -30,6 +30,10 @@ void terrain_draw();
 // CPU part of terrain_draw, for benchmarks). Returns the triangles the mesh
 // would send.
 int32_t terrain_build_mesh(HeightField* hf, const float position[3], const float view_direction[3]);
+// Takes the blocks of samples the ground deformation marked (track/deform.h)
+// and runs terrain_region_changed on each; called every frame before the
+// level-of-detail work and the texture refresh. Returns the blocks taken.
+int32_t terrain_changes_apply();
 // Shading (and normal map) of samples x0..x1, z0..z1 recomputed after a
 // ground change; the textures covering them are marked for composition.
 void terrain_region_changed(int32_t x0, int32_t z0, int32_t x1, int32_t z1);
