@@ -150,7 +150,7 @@ void turn_camera(const RideScene& scene, float eye[3], float target[3]) {
 }
 
 // A bike from rest at full throttle on the start straight, pictured from
-// behind and to the side after 0.4 s.
+// behind and to the side once its rear wheel throws roost.
 void roost_shot(const RideScene& scene, const char* dir) {
   Ride ride;
   ride_init(&ride);
@@ -165,7 +165,9 @@ void roost_shot(const RideScene& scene, const char* dir) {
   if (!bike) return;
   for (int32_t t = 0; t < 96; t++) ride_step(&ride);  // settle
   ride.controllers[0] = full_throttle;
-  for (int32_t t = 0; t < 52; t++) ride_step(&ride);
+  // The automatic clutch lets in after about a second; the picture is taken
+  // once the spinning wheel has thrown a good cloud.
+  for (int32_t t = 0; t < 400 && particle_pool.active_count < 150; t++) ride_step(&ride);
   const dReal* p = dBodyGetPosition(bike->body[REAR_WHEEL]);
   float target[3] = {(float)p[0], (float)p[1] + 0.5f, (float)p[2]};
   float eye[3] = {(float)(p[0] - hx * 9 + hz * 7), 0, (float)(p[2] - hz * 9 - hx * 7)};
