@@ -118,16 +118,8 @@ ErosionMove erosion_apply(float x, float z, float fx, float fz, double strength)
   double rise =
       (double)hf_height_at(&track.hf, move.target_x, move.target_z) - hf_height_at(&track.hf, x, z);
   if (!(rise <= d * tile->erode_max_slope)) return move;
-  // The deposit holds exactly the volume cut: the kernel's weights add up a
-  // little differently around the two points (and at the grid's edge).
-  double fill = hf_deform_weight_sum(&track.hf, move.target_x, move.target_z, move.radius);
-  if (!(fill > 0)) return move;
-  double area = (double)track.hf.spacing * track.hf.spacing;
-  double cut = -hf_deform(&track.hf, x, z, move.radius, -move.amount) / area;
-  if (!(cut > 0)) return move;  // locked, nothing inside the grid, or no amount
-  // The deposit's weights sum to fill: amount x fill = cut.
-  hf_deform(&track.hf, move.target_x, move.target_z, move.radius, (float)(cut / fill));
-  move.moved = true;
+  move.moved =
+      hf_deform_moved(&track.hf, x, z, move.target_x, move.target_z, move.radius, move.amount) > 0;
   return move;
 }
 

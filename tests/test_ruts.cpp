@@ -201,10 +201,13 @@ TEST_F(Ruts, ParticlesFlyFadeAndLand) {
   t->drag = 0.5f;
   t->grow = 4;
   t->fade_a = -2;
+  t->texture = 77;  // what the scene's billboard pass draws it with
   float p[3] = {100, 1, 100}, v[3] = {0, 16, -8};
   ASSERT_TRUE(particle_spawn(&particle_pool, &track.objects, t, p, v));
   const Billboard& board = track.objects.billboards.data[0];
   EXPECT_EQ(board.size, t->size);
+  EXPECT_EQ(board.texture, 77u);
+  EXPECT_EQ(board.extra, 1.0f);  // a square picture
   float vy = 16, y = 1, size = t->size;
   int32_t ticks = 0;
   while (particle_pool.active_count > 0 && ticks < 1000) {

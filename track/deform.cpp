@@ -42,25 +42,76 @@ inline double kernel_weight(const Window& w, int32_t row, int32_t col) {
   return (2 * s - 3) * s * s + 1;
 }
 
-}  // namespace
+// Windows up to this side keep their weights on the stack, so that they are
+// worked out once per change.
+constexpr int32_t STACK_WINDOW = 64;
 
-double hf_deform_weight_sum(const HeightField* hf, float x, float z, float radius) {
-  Window w;
-  if (!kernel_window(hf, x, z, radius, &w)) return 0;
+// The weights of the window's samples (row-major, n x n, 0 outside the
+// circle or the grid); returns their sum. Branch-free per sample: beyond the
+// radius s is held at 1, where the weight is exactly 0.
+double window_weights(const HeightField* hf, const Window& w, float* out) {
   int32_t g = hf->grid_size;
+  const float h = (float)w.h, h2 = h * h, inv_h = 1.0f / h;
+  const float base_x = (float)(w.fx - w.col0);  // centre's column within the window
+  int32_t c0 = w.col0 < 0 ? -w.col0 : 0;
+  int32_t c1 = w.col0 + w.n > g ? g - w.col0 : w.n;  // end, exclusive
   double sum = 0;
-  for (int32_t row = w.row0; row < w.row0 + w.n; row++) {
-    if (row < 0 || row >= g) continue;
-    for (int32_t col = w.col0; col < w.col0 + w.n; col++)
-      if (col >= 0 && col < g) sum += kernel_weight(w, row, col);
+  for (int32_t r = 0; r < w.n; r++) {
+    int32_t row = w.row0 + r;
+    float* line = out + (size_t)r * w.n;
+    for (int32_t c = 0; c < w.n; c++) line[c] = 0;
+    float dz = (float)(w.fz - row);
+    if (row < 0 || row >= g || dz * dz >= h2 || c0 >= c1) continue;
+    float dz2 = dz * dz, row_sum = 0;
+    for (int32_t c = c0; c < c1; c++) {
+      float dx = base_x - (float)c;
+      float d2 = dx * dx + dz2;
+      d2 = d2 < h2 ? d2 : h2;
+      float t = std::sqrt(d2) * inv_h;
+      line[c] = (2 * t - 3) * t * t + 1;
+    }
+    for (int32_t c = c0; c < c1; c++) row_sum += line[c];
+    sum += row_sum;
   }
   return sum;
 }
 
-double hf_deform(HeightField* hf, float x, float z, float radius, float amount) {
-  if (hf->deform_locked || amount == 0 || !std::isfinite(amount)) return 0;
-  Window w;
-  if (!kernel_window(hf, x, z, radius, &w)) return 0;
+// Adds amount x weight to every sample of the window inside the grid (a
+// weight of 0 leaves the sample exactly as it was); returns the height added
+// (the realised sum of the float changes), widens the height range and marks
+// the samples changed.
+double window_apply(HeightField* hf, const Window& w, const float* weights, double amount) {
+  int32_t g = hf->grid_size;
+  int32_t c0 = w.col0 < 0 ? -w.col0 : 0;
+  int32_t c1 = w.col0 + w.n > g ? g - w.col0 : w.n;
+  int32_t r0 = w.row0 < 0 ? -w.row0 : 0;
+  int32_t r1 = w.row0 + w.n > g ? g - w.row0 : w.n;
+  if (c0 >= c1 || r0 >= r1) return 0;
+  const float a = (float)amount;
+  double added = 0;
+  float low = hf->min_height, high = hf->max_height;
+  for (int32_t r = r0; r < r1; r++) {
+    float* line = hf->heights + (size_t)(w.row0 + r) * (size_t)g + w.col0;
+    const float* wl = weights + (size_t)r * w.n;
+    for (int32_t c = c0; c < c1; c++) {
+      float before = line[c];
+      float after = before + a * wl[c];
+      line[c] = after;
+      added += (double)after - (double)before;
+      low = after < low ? after : low;
+      high = after > high ? after : high;
+    }
+  }
+  hf->min_height = low;
+  hf->max_height = high;
+  hf->change_count++;
+  // The normals (and so the shading) of the neighbours change too.
+  hf_mark_changed(hf, w.col0 + c0 - 1, w.row0 + r0 - 1, w.col0 + c1, w.row0 + r1);
+  return added;
+}
+
+// Large windows (the editor's big brushes): weights worked out as they go.
+double deform_direct(HeightField* hf, const Window& w, float amount) {
   int32_t g = hf->grid_size;
   double added = 0;
   float low = hf->min_height, high = hf->max_height;
@@ -88,9 +139,61 @@ double hf_deform(HeightField* hf, float x, float z, float radius, float amount) 
   hf->min_height = low;
   hf->max_height = high;
   hf->change_count++;
-  // The normals (and so the shading) of the neighbours change too.
   hf_mark_changed(hf, c0 - 1, r0 - 1, c1 + 1, r1 + 1);
-  return added * (double)hf->spacing * (double)hf->spacing;
+  return added;
+}
+
+}  // namespace
+
+double hf_deform_weight_sum(const HeightField* hf, float x, float z, float radius) {
+  Window w;
+  if (!kernel_window(hf, x, z, radius, &w)) return 0;
+  int32_t g = hf->grid_size;
+  double sum = 0;
+  for (int32_t row = w.row0; row < w.row0 + w.n; row++) {
+    if (row < 0 || row >= g) continue;
+    for (int32_t col = w.col0; col < w.col0 + w.n; col++)
+      if (col >= 0 && col < g) sum += kernel_weight(w, row, col);
+  }
+  return sum;
+}
+
+double hf_deform(HeightField* hf, float x, float z, float radius, float amount) {
+  if (hf->deform_locked || amount == 0 || !std::isfinite(amount)) return 0;
+  Window w;
+  if (!kernel_window(hf, x, z, radius, &w)) return 0;
+  double area = (double)hf->spacing * hf->spacing;
+  if (w.n > STACK_WINDOW) return deform_direct(hf, w, amount) * area;
+  float weights[STACK_WINDOW * STACK_WINDOW];
+  window_weights(hf, w, weights);
+  return window_apply(hf, w, weights, amount) * area;
+}
+
+double hf_deform_moved(HeightField* hf, float x, float z, float to_x, float to_z, float radius,
+                       float amount) {
+  if (hf->deform_locked || !(amount > 0) || !std::isfinite(amount)) return 0;
+  Window cut, fill;
+  if (!kernel_window(hf, x, z, radius, &cut) || !kernel_window(hf, to_x, to_z, radius, &fill))
+    return 0;
+  double area = (double)hf->spacing * hf->spacing;
+  if (cut.n > STACK_WINDOW) {
+    double fill_sum = hf_deform_weight_sum(hf, to_x, to_z, radius);
+    if (!(fill_sum > 0)) return 0;
+    double taken = -deform_direct(hf, cut, -amount);
+    if (taken > 0) deform_direct(hf, fill, (float)(taken / fill_sum));
+    return taken * area;
+  }
+  // Where the dirt goes must lie (partly) inside the grid, or none is taken.
+  float fill_weights[STACK_WINDOW * STACK_WINDOW];
+  double fill_sum = window_weights(hf, fill, fill_weights);
+  if (!(fill_sum > 0)) return 0;
+  float weights[STACK_WINDOW * STACK_WINDOW];
+  window_weights(hf, cut, weights);
+  double taken = -window_apply(hf, cut, weights, -amount);
+  if (!(taken > 0)) return 0;
+  // The heap's weights add up to fill_sum: it holds exactly what was taken.
+  window_apply(hf, fill, fill_weights, taken / fill_sum);
+  return taken * area;
 }
 
 double terrain_deform(float x, float z, float radius, float amount) {

@@ -33,6 +33,13 @@ double hf_deform(HeightField* hf, float x, float z, float radius, float amount);
 // The sum of the kernel's weights over the samples inside the grid around
 // (x, z): hf_deform changes the volume by amount x this x spacing^2.
 double hf_deform_weight_sum(const HeightField* hf, float x, float z, float radius);
+// Moves dirt: lowers the ground around (x, z) by amount at the centre and
+// heaps exactly the volume taken around (to_x, to_z) (the kernel's weights add
+// up a little differently around the two points, and at the grid's edge).
+// Nothing when amount is not positive, the field is deform_locked, or the
+// heap would lie wholly outside the grid. Returns the volume moved.
+double hf_deform_moved(HeightField* hf, float x, float z, float to_x, float to_z, float radius,
+                       float amount);
 // The same on the current track (track.hf).
 double terrain_deform(float x, float z, float radius, float amount);
 
