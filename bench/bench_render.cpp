@@ -9,7 +9,8 @@
 // 40 ft/s around the lap would change it at 60 frames a second (two ticks of
 // four queued marks each, --erode 100), and the terrain renderer's update of
 // the frame (shading, normals, level of detail and texture composition after
-// the change) is timed on its own: the "ground update" column.
+// the change) is timed on its own in CPU time of the thread: the "ground
+// update" column, split into its three parts.
 //
 // Usage: bench_render [--frames N] [--bikes N] [--ruts]
 // Needs an X display (for Mesa's software GL: xvfb-run -s "-screen 0
@@ -46,6 +47,15 @@ namespace {
 double now_seconds() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// CPU time of this thread: the ground update runs on it alone (the software
+// texture method composes here too), so other work on the machine does not
+// count.
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
@@ -105,27 +115,29 @@ void erode_one_frame() {
 void measure(const char* view_name, ViewMode mode, int32_t frames) {
   program.view_mode = mode;
   FrameRect rect;
-  double build = 0, finish = 0, ground = 0, ground_worst = 0;
+  double build = 0, finish = 0, ground = 0, ground_worst = 0, shading = 0, lod = 0;
   RenderStats last = {};
   // A few frames first: textures composed, caches warm.
   for (int32_t f = -5; f < frames; f++) {
     // The terrain's level-of-detail step of the frame loop, not timed here.
-    double g0 = now_seconds();
-    if (ruts) {
-      erode_one_frame();
-      // What the frame does for the ground: the changes taken (shading,
-      // normals), the level of detail, the textures composed again.
-      terrain_changes_apply();
-    }
+    if (ruts) erode_one_frame();
+    // What the frame does for the ground: the changes taken (shading,
+    // normals), the level of detail, the textures composed again.
+    double g0 = cpu_seconds();
+    if (ruts) terrain_changes_apply();
+    double g1 = cpu_seconds();
     terrain_frame_update();
+    double g2 = cpu_seconds();
     if (!platform.window->frame_begin(&rect)) continue;
-    if (ruts) {
-      terrain_textures_update();
-      double g1 = now_seconds();
-      if (f >= 0) {
-        ground += g1 - g0;
-        if (g1 - g0 > ground_worst) ground_worst = g1 - g0;
-      }
+    double g3 = cpu_seconds();
+    if (ruts) terrain_textures_update();
+    double g4 = cpu_seconds();
+    if (ruts && f >= 0) {
+      double update = (g4 - g3) + (g2 - g0);
+      ground += update;
+      shading += g1 - g0;
+      lod += g2 - g1;
+      if (update > ground_worst) ground_worst = update;
     }
     double t0 = now_seconds();
     render_frame(rect.width, rect.height);
@@ -142,7 +154,9 @@ void measure(const char* view_name, ViewMode mode, int32_t frames) {
   printf("| %s | %.1f | %.2f | %.2f | %.2f | %d | %d | %d |", view_name, frames / total,
          total / frames * 1e3, build / frames * 1e3, finish / frames * 1e3, last.ground_triangles,
          last.model_triangles, last.billboards);
-  if (ruts) printf(" %.3f (worst %.3f) |", ground / frames * 1e3, ground_worst * 1e3);
+  if (ruts)
+    printf(" %.3f (worst %.3f) | %.3f | %.3f | %.3f |", ground / frames * 1e3, ground_worst * 1e3,
+           shading / frames * 1e3, lod / frames * 1e3, (ground - shading - lod) / frames * 1e3);
   printf("\n");
 }
 
@@ -211,9 +225,16 @@ int main(int argc, char** argv) {
   printf(
       "| view | frames/s | ms/frame | scene (CPU) | GL finish | ground tris | model tris | "
       "billboards |%s\n|---|---|---|---|---|---|---|---|%s\n",
-      ruts ? " ground update ms |" : "", ruts ? "---|" : "");
+      ruts ? " ground update ms | shading | level of detail | textures |" : "",
+      ruts ? "---|---|---|---|" : "");
   measure("rider", RIDE_VIEW, frames);
   measure("chase", CHASE_VIEW, frames);
+  if (ruts && track.hf.change_blocks) {
+    // Whether the shading keeps up: blocks still waiting after the frames.
+    int32_t side = track.hf.change_blocks_per_side, waiting = 0;
+    for (int32_t k = 0; k < side * side; k++) waiting += track.hf.change_blocks[k];
+    printf("changed blocks still waiting for their shading: %d of %d\n", waiting, side * side);
+  }
 
   session_free();
   physics_world_destroy();

@@ -94,6 +94,32 @@ TEST_F(Ruts, KernelLowersTheCentreByTheAmountAndFadesToTheRadius) {
   EXPECT_EQ(again, 0);
 }
 
+TEST_F(Ruts, ChangesAreTakenInRunsAndInTurnsUnderALimit) {
+  HeightField* hf = &track.hf;  // 257 samples a side: 33 x 33 blocks of 8
+  hf_mark_changed(hf, 0, 0, hf->grid_size - 1, hf->grid_size - 1);
+  struct Seen {
+    int64_t samples = 0;
+    int32_t runs = 0;
+    int32_t first_row = -1;
+  };
+  auto visit = [](int32_t x0, int32_t z0, int32_t x1, int32_t z1, void* c) {
+    Seen* seen = (Seen*)c;
+    if (seen->first_row < 0) seen->first_row = z0;
+    seen->samples += (int64_t)(x1 - x0 + 1) * (z1 - z0 + 1);
+    seen->runs++;
+  };
+  Seen a, b, all;
+  hf_take_changes(hf, visit, &a, 1000);  // one row of blocks: 8 x 257 samples
+  EXPECT_EQ(a.runs, 1);                  // a whole row of marked blocks is one run
+  EXPECT_EQ(a.samples, 8 * 257);
+  EXPECT_TRUE(hf->changed);
+  hf_take_changes(hf, visit, &b, 1000);
+  EXPECT_EQ(b.first_row, 8);  // the next call goes on where the last one stopped
+  hf_take_changes(hf, visit, &all);
+  EXPECT_EQ(a.samples + b.samples + all.samples, 257 * 257);  // each sample once
+  EXPECT_FALSE(hf->changed);
+}
+
 TEST_F(Ruts, KernelDoesNothingWhenLockedOrZeroAndClipsAtTheEdge) {
   HeightField* hf = &track.hf;
   hf->deform_locked = true;

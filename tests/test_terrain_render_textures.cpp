@@ -318,11 +318,20 @@ TEST_F(TerrainTextures, DeformedGroundIsShadedAgainByTheNextFrame) {
   EXPECT_FALSE(track.hf.changed);
   EXPECT_LT(track.hf.shading[flank], 110);  // the flank leans away from the sun overhead
   EXPECT_EQ(track.hf.shading[(20 * track.hf.grid_size + 20) * 3], 127);  // the top is level
-  EXPECT_GT(tr->compositions, composed);  // the textures over the heap were composed again
-  // Nothing changed since: the next frame composes nothing.
-  composed = tr->compositions;
-  terrain_textures_update();
-  EXPECT_EQ(tr->compositions, composed);
+  // The textures over the heap are composed again a few a frame (the near
+  // ones first), until none is left; then a frame composes nothing.
+  int frames = 0;
+  while (tr->compositions > composed && frames < 100) {
+    EXPECT_LE(tr->compositions - composed,
+              TERRAIN_DIRTY_NEAR_PER_FRAME + TERRAIN_DIRTY_FAR_PER_FRAME);
+    frames++;
+    composed = tr->compositions;
+    terrain_textures_update();
+  }
+  EXPECT_GT(frames, 1);
+  EXPECT_LT(frames, 100);
+  for (int level = 0; level < TERRAIN_NEAR_LEVELS; level++)
+    for (const GroundTexture& gt : tr->near_textures[level]) EXPECT_FALSE(gt.dirty) << level;
   EXPECT_GE(tr->max_height, 2.0f);  // the mesh's bounds hold the heap
   for (int frame = 0; frame < 1000 && tr->passes_done == passes; frame++)
     terrain_lod_update(TERRAIN_LOD_BUDGET);

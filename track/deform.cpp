@@ -223,17 +223,36 @@ void hf_mark_changed(HeightField* hf, int32_t x0, int32_t z0, int32_t x1, int32_
 
 void hf_take_changes(HeightField* hf,
                      void (*visit)(int32_t x0, int32_t z0, int32_t x1, int32_t z1, void* context),
-                     void* context) {
+                     void* context, int64_t max_samples) {
   if (!hf->changed || !hf->change_blocks) return;
-  hf->changed = false;
   int32_t side = hf->change_blocks_per_side, g = hf->grid_size;
-  for (int32_t bz = 0; bz < side; bz++)
+  int32_t start = hf->change_cursor >= 0 && hf->change_cursor < side ? hf->change_cursor : 0;
+  int64_t given = 0;
+  for (int32_t n = 0; n < side; n++) {
+    int32_t bz = (start + n) % side;
+    uint8_t* row = &hf->change_blocks[bz * side];
     for (int32_t bx = 0; bx < side; bx++) {
-      uint8_t* mark = &hf->change_blocks[bz * side + bx];
-      if (!*mark) continue;
-      *mark = 0;
+      if (!row[bx]) continue;
+      int32_t end = bx;
+      while (end + 1 < side && row[end + 1]) end++;
+      for (int32_t k = bx; k <= end; k++) row[k] = 0;
       int32_t x0 = bx * TERRAIN_CHANGE_BLOCK, z0 = bz * TERRAIN_CHANGE_BLOCK;
-      int32_t x1 = x0 + TERRAIN_CHANGE_BLOCK - 1, z1 = z0 + TERRAIN_CHANGE_BLOCK - 1;
-      if (visit) visit(x0, z0, x1 < g ? x1 : g - 1, z1 < g ? z1 : g - 1, context);
+      int32_t x1 = (end + 1) * TERRAIN_CHANGE_BLOCK - 1, z1 = z0 + TERRAIN_CHANGE_BLOCK - 1;
+      x1 = x1 < g ? x1 : g - 1;
+      z1 = z1 < g ? z1 : g - 1;
+      if (visit) visit(x0, z0, x1, z1, context);
+      given += (int64_t)(x1 - x0 + 1) * (z1 - z0 + 1);
+      bx = end;
     }
+    if (max_samples > 0 && given >= max_samples && n + 1 < side) {
+      // Stopped early: marks may remain further on.
+      hf->change_cursor = (bz + 1) % side;
+      for (int32_t k = 0; k < side * side; k++)
+        if (hf->change_blocks[k]) return;
+      hf->changed = false;
+      return;
+    }
+  }
+  hf->change_cursor = 0;
+  hf->changed = false;
 }

@@ -17,7 +17,7 @@ struct HeightField;
 struct TrackObjects;
 
 // Side of a change block, in samples.
-constexpr int32_t TERRAIN_CHANGE_BLOCK = 16;
+constexpr int32_t TERRAIN_CHANGE_BLOCK = 8;
 // Gravity on particles (units/s^2).
 constexpr float PARTICLE_GRAVITY = 32.0f;
 
@@ -45,11 +45,15 @@ double terrain_deform(float x, float z, float radius, float amount);
 
 // Marks samples x0..x1, z0..z1 changed (clamped into the grid).
 void hf_mark_changed(HeightField* hf, int32_t x0, int32_t z0, int32_t x1, int32_t z1);
-// Hands every marked block to visit (sample bounds, inclusive) and clears the
-// marks. Blocks come in row-major order.
+// Hands the marked blocks to visit (sample bounds, inclusive) and clears their
+// marks: each run of neighbouring marked blocks in a row of blocks as one
+// rectangle, row by row. With max_samples > 0 it stops once runs of that many
+// samples were handed out; the rest stay marked and the next call goes on
+// from the row of blocks after the last one taken, so every part of the
+// field gets its turn.
 void hf_take_changes(HeightField* hf,
                      void (*visit)(int32_t x0, int32_t z0, int32_t x1, int32_t z1, void* context),
-                     void* context);
+                     void* context, int64_t max_samples = 0);
 
 // ---------------------------------------------------------------- particles
 

@@ -91,6 +91,7 @@ struct HeightField {
   // row-major, 1 = heights changed there; allocated at the first change.
   uint8_t* change_blocks;
   int32_t change_blocks_per_side;
+  int32_t change_cursor;  // the row of blocks the next take of changes starts at
 };
 
 // What the GL layer can offer the terrain, and the terrain renderer's entry

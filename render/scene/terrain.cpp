@@ -93,7 +93,9 @@ int32_t terrain_build_mesh(HeightField* hf, const float position[3],
   return r->vertices.count - r->fans.count;  // one triangle per border vertex
 }
 
-void terrain_region_changed(int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
+namespace {
+
+void region_changed(int32_t x0, int32_t z0, int32_t x1, int32_t z1, bool deferred) {
   HeightField* hf = &track.hf;
   if (!hf->heights) return;
   order(&x0, &x1);
@@ -108,18 +110,26 @@ void terrain_region_changed(int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
       if (h < r->min_height) r->min_height = h;
       if (h > r->max_height) r->max_height = h;
     }
-  terrain_textures_mark(hf, x0, z0, x1, z1);
+  terrain_textures_mark(hf, x0, z0, x1, z1, deferred);
   r->heights_changed = true;
+}
+
+}  // namespace
+
+void terrain_region_changed(int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
+  region_changed(x0, z0, x1, z1, false);
 }
 
 int32_t terrain_changes_apply() {
   int32_t blocks = 0;
+  // Shading and normals at once; the textures over the change are composed
+  // again a few a frame (the ground's shape shows at once through the mesh).
   hf_take_changes(
       &track.hf,
       [](int32_t x0, int32_t z0, int32_t x1, int32_t z1, void* context) {
-        terrain_region_changed(x0, z0, x1, z1);
+        region_changed(x0, z0, x1, z1, true);
         (*(int32_t*)context)++;
       },
-      &blocks);
+      &blocks, TERRAIN_SHADING_PER_FRAME);
   return blocks;
 }

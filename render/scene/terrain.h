@@ -30,9 +30,15 @@ void terrain_draw();
 // CPU part of terrain_draw, for benchmarks). Returns the triangles the mesh
 // would send.
 int32_t terrain_build_mesh(HeightField* hf, const float position[3], const float view_direction[3]);
-// Takes the blocks of samples the ground deformation marked (track/deform.h)
-// and runs terrain_region_changed on each; called every frame before the
-// level-of-detail work and the texture refresh. Returns the blocks taken.
+// Samples whose shading is worked out again per frame after ground changes.
+constexpr int64_t TERRAIN_SHADING_PER_FRAME = 4096;
+
+// Takes the blocks of samples the ground deformation marked (track/deform.h),
+// up to TERRAIN_SHADING_PER_FRAME samples a frame (the rest wait their turn):
+// their shading and normals are worked out again, and the textures over them
+// are composed again within small per-frame budgets. Called every frame
+// before the level-of-detail work and the texture refresh. Returns the runs
+// of blocks taken.
 int32_t terrain_changes_apply();
 // Shading (and normal map) of samples x0..x1, z0..z1 recomputed after a
 // ground change; the textures covering them are marked for composition.
