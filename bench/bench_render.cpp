@@ -10,7 +10,8 @@
 // four queued marks each, --erode 100), and the terrain renderer's update of
 // the frame (shading, normals, level of detail and texture composition after
 // the change) is timed on its own in CPU time of the thread: the "ground
-// update" column, split into its three parts.
+// update" column, split into the shading with the level of detail (the
+// frame's terrain_lod_update) and the textures.
 //
 // Usage: bench_render [--frames N] [--bikes N] [--ruts]
 // Needs an X display (for Mesa's software GL: xvfb-run -s "-screen 0
@@ -115,28 +116,25 @@ void erode_one_frame() {
 void measure(const char* view_name, ViewMode mode, int32_t frames) {
   program.view_mode = mode;
   FrameRect rect;
-  double build = 0, finish = 0, ground = 0, ground_worst = 0, shading = 0, lod = 0;
+  double build = 0, finish = 0, ground = 0, ground_worst = 0, shading = 0;
   RenderStats last = {};
   // A few frames first: textures composed, caches warm.
   for (int32_t f = -5; f < frames; f++) {
     // The terrain's level-of-detail step of the frame loop, not timed here.
     if (ruts) erode_one_frame();
     // What the frame does for the ground: the changes taken (shading,
-    // normals), the level of detail, the textures composed again.
+    // normals) with the level of detail, then the textures composed again.
     double g0 = cpu_seconds();
-    if (ruts) terrain_changes_apply();
-    double g1 = cpu_seconds();
     terrain_frame_update();
-    double g2 = cpu_seconds();
+    double g1 = cpu_seconds();
     if (!platform.window->frame_begin(&rect)) continue;
-    double g3 = cpu_seconds();
+    double g2 = cpu_seconds();
     if (ruts) terrain_textures_update();
-    double g4 = cpu_seconds();
+    double g3 = cpu_seconds();
     if (ruts && f >= 0) {
-      double update = (g4 - g3) + (g2 - g0);
+      double update = (g1 - g0) + (g3 - g2);
       ground += update;
       shading += g1 - g0;
-      lod += g2 - g1;
       if (update > ground_worst) ground_worst = update;
     }
     double t0 = now_seconds();
@@ -155,8 +153,8 @@ void measure(const char* view_name, ViewMode mode, int32_t frames) {
          total / frames * 1e3, build / frames * 1e3, finish / frames * 1e3, last.ground_triangles,
          last.model_triangles, last.billboards);
   if (ruts)
-    printf(" %.3f (worst %.3f) | %.3f | %.3f | %.3f |", ground / frames * 1e3, ground_worst * 1e3,
-           shading / frames * 1e3, lod / frames * 1e3, (ground - shading - lod) / frames * 1e3);
+    printf(" %.3f (worst %.3f) | %.3f | %.3f |", ground / frames * 1e3, ground_worst * 1e3,
+           shading / frames * 1e3, (ground - shading) / frames * 1e3);
   printf("\n");
 }
 
@@ -225,8 +223,8 @@ int main(int argc, char** argv) {
   printf(
       "| view | frames/s | ms/frame | scene (CPU) | GL finish | ground tris | model tris | "
       "billboards |%s\n|---|---|---|---|---|---|---|---|%s\n",
-      ruts ? " ground update ms | shading | level of detail | textures |" : "",
-      ruts ? "---|---|---|---|" : "");
+      ruts ? " ground update ms | shading and level of detail | textures |" : "",
+      ruts ? "---|---|---|" : "");
   measure("rider", RIDE_VIEW, frames);
   measure("chase", CHASE_VIEW, frames);
   if (ruts && track.hf.change_blocks) {

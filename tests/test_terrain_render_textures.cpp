@@ -314,8 +314,9 @@ TEST_F(TerrainTextures, DeformedGroundIsShadedAgainByTheNextFrame) {
   hf_deform(&track.hf, 20, 20, 4, 2);
   EXPECT_EQ(track.hf.shading[flank], before);
   EXPECT_TRUE(track.hf.changed);
-  terrain_textures_update();
+  terrain_lod_update(TERRAIN_LOD_BUDGET);  // the frame: the changes first
   EXPECT_FALSE(track.hf.changed);
+  terrain_textures_update();
   EXPECT_LT(track.hf.shading[flank], 110);  // the flank leans away from the sun overhead
   EXPECT_EQ(track.hf.shading[(20 * track.hf.grid_size + 20) * 3], 127);  // the top is level
   // The textures over the heap are composed again a few a frame (the near

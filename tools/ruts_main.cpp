@@ -233,8 +233,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "rt_ruts: can't load rabbithill\n");
     return 1;
   }
-  random_seed(5489);
-  particles_reset();
   HeightField* hf = &track.hf;
   size_t samples = (size_t)hf->grid_size * (size_t)hf->grid_size;
   std::vector<float> before(hf->heights, hf->heights + samples);
@@ -256,6 +254,9 @@ int main(int argc, char** argv) {
     ride_init(&ride);
     ride_scene_setup(&ride, &scene, RIDE_SCENE_RACE, o.bikes);
   }
+  // The race starts the same with or without the pictures before it.
+  random_seed(5489);
+  particles_reset();
   physics_state.erosion = o.erode;
   physics_state.roost_rate = o.roost;
   for (int32_t i = 0; i < ride.count; i++) {

@@ -47,7 +47,9 @@ void terrain_renderer_install() {
 }
 
 void terrain_lod_update(int32_t budget) {
-  terrain_changes_apply();
+  // The ground's changes first (an edit that must show at once takes them
+  // all), so that the pass and the textures see them.
+  terrain_changes_apply(budget < 0 ? 0 : TERRAIN_SHADING_PER_FRAME);
   HeightField* hf = &track.hf;
   TerrainRenderer* r = hf->renderer;
   if (!r) return;
@@ -73,7 +75,6 @@ void terrain_set_camera(const float position[3], const float view_direction[3]) 
 }
 
 void terrain_textures_update() {
-  terrain_changes_apply();
   TerrainRenderer* r = track.hf.renderer;
   if (r && r->have_camera) terrain_textures_refresh(&track.hf, r->camera);
 }
@@ -120,7 +121,7 @@ void terrain_region_changed(int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
   region_changed(x0, z0, x1, z1, false);
 }
 
-int32_t terrain_changes_apply() {
+int32_t terrain_changes_apply(int64_t max_samples) {
   int32_t blocks = 0;
   // Shading and normals at once; the textures over the change are composed
   // again a few a frame (the ground's shape shows at once through the mesh).
@@ -130,6 +131,6 @@ int32_t terrain_changes_apply() {
         region_changed(x0, z0, x1, z1, true);
         (*(int32_t*)context)++;
       },
-      &blocks, TERRAIN_SHADING_PER_FRAME);
+      &blocks, max_samples);
   return blocks;
 }
