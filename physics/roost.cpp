@@ -44,13 +44,12 @@ void spawn(const RoostType* type, Vec3 start, Vec3 velocity, int32_t* spawned) {
   if (particle_spawn(&particle_pool, &track.objects, type, p, v)) (*spawned)++;
 }
 
-void splash(const Bike* bike, const WheelContact& contact, dBodyID body, const RoostType* type,
-            int32_t count, int32_t tick, int32_t* spawned) {
+void splash(const WheelContact& contact, dBodyID body, const RoostType* type, int32_t count,
+            int32_t tick, int32_t* spawned) {
   Vec3 n = contact.normal;
   Vec3 v = to_vec(dBodyGetLinearVel(body));
   Vec3 t = v - n * vec3_dot(v, n);
   double length = vec3_length(t);
-  (void)bike;
   if (!(length > 0)) return;  // no direction to splash in
   double l = length * 0.70710678;
   Vec3 e = vec3_cross(n, t * (1.0 / length));
@@ -164,7 +163,7 @@ int32_t roost_emit(Bike* bike, bool simulated, int32_t rate, int32_t tick) {
       if (count > budget) count = budget;
       if (count <= 0) continue;
       if (type->kind == 2)
-        splash(bike, contact, body, type, count, tick, &spawned);
+        splash(contact, body, type, count, tick, &spawned);
       else
         roost(contact, body, type, count, max_angle, &spawned);
     }

@@ -32,7 +32,7 @@ void terrain_draw();
 // would send.
 int32_t terrain_build_mesh(HeightField* hf, const float position[3], const float view_direction[3]);
 // Samples whose shading is worked out again per frame after ground changes.
-constexpr int64_t TERRAIN_SHADING_PER_FRAME = 4096;
+constexpr int64_t TERRAIN_SHADING_PER_FRAME = 8192;
 
 // Takes the blocks of samples the ground deformation marked (track/deform.h),
 // up to max_samples samples (0 = all; the rest wait their turn): their
