@@ -11,7 +11,12 @@
 // the whole tick over the step with contacts and over the bare step; the
 // bikes moving faster than 5 ft/s at the end.
 //
+// With --erode X (terrain erosion strength) and --roost R (roost rate) the
+// tick also cuts ruts and throws particles; the roost and erosion columns
+// give their microseconds per tick and per bike, and their share of the tick.
+//
 // Usage: bench_physics [--ticks N] [--counts 1,10,40,160] [--scene pile-up|race]
+//                      [--erode X] [--roost R]
 // Game data comes from RT_HOME or the executable's folder.
 #include <time.h>
 
@@ -29,6 +34,7 @@
 #include "physics/world.h"
 #include "tools/ride.h"
 #include "tools/ride_scenes.h"
+#include "track/deform.h"
 #include "track/shape.h"
 #include "track/track.h"
 
@@ -49,12 +55,20 @@ struct Result {
   double world_step_seconds;  // of which the world step (with the tick's contacts)
   double update_seconds;      // of which the bikes' post-step work
   double bare_step_seconds;   // bare world step: no contacts, no forces of ours
+  double roost_seconds;       // of the tick: roost emission and particle motion
+  double erosion_seconds;     // of the tick: wheel marks and dirt moved
   int32_t moving;             // bikes faster than 5 ft/s at the end
 };
+
+double erode = 0;
+int32_t roost = 0;
 
 Result measure(RideSceneKind kind, int32_t bikes, int32_t ticks) {
   Ride ride;
   ride_init(&ride);
+  physics_state.erosion = erode;
+  physics_state.roost_rate = roost;
+  particles_reset();
   RideScene* scene = (RideScene*)mem_alloc_or_die(sizeof(RideScene));
   if (!ride_scene_setup(&ride, scene, kind, bikes)) {
     fprintf(stderr, "bench_physics: can't set up the %s scene\n", ride_scene_name(kind));
@@ -83,6 +97,8 @@ Result measure(RideSceneKind kind, int32_t bikes, int32_t ticks) {
                 profile.step_seconds / ticks,
                 profile.update_seconds / ticks,
                 (t3 - t2) / bare,
+                profile.roost_seconds / ticks,
+                profile.erosion_seconds / ticks,
                 moving};
 }
 
@@ -96,6 +112,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!strcmp(argv[i], "--scene")) {
       only_scene = argv[i + 1];
+    } else if (!strcmp(argv[i], "--erode")) {
+      erode = atof(argv[i + 1]);
+    } else if (!strcmp(argv[i], "--roost")) {
+      roost = atoi(argv[i + 1]);
     } else if (!strcmp(argv[i], "--ticks")) {
       ticks = atoi(argv[i + 1]);
     } else if (!strcmp(argv[i], "--counts")) {
@@ -113,20 +133,27 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_physics: can't load rabbithill\n");
     return 1;
   }
-  printf("%-8s %5s %9s %9s %9s %9s %9s %9s %6s %10s %10s %7s\n", "scene", "bikes", "ticks/s",
-         "us/tick", "collide", "step", "update", "bare", "step%", "tick/step", "tick/bare",
-         "moving");
+  printf("erosion %g, roost rate %d\n", erode, roost);
+  printf("%-8s %5s %9s %9s %9s %9s %9s %9s %6s %10s %10s %7s %9s %9s %11s %7s\n", "scene", "bikes",
+         "ticks/s", "us/tick", "collide", "step", "update", "bare", "step%", "tick/step",
+         "tick/bare", "moving", "roost", "erode", "r+e/bike", "r+e%");
   for (int32_t kind = 0; kind < RIDE_SCENE_COUNT; kind++) {
     if (only_scene && strcmp(only_scene, ride_scene_name((RideSceneKind)kind)) != 0) continue;
     for (int32_t k = 0; k < count_n; k++) {
       int32_t n = counts[k];
       if (n < 1 || n > MAX_BIKES) continue;
       Result r = measure((RideSceneKind)kind, n, ticks);
-      printf("%-8s %5d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %5.1f%% %10.2f %10.2f %7d\n",
-             ride_scene_name((RideSceneKind)kind), n, 1.0 / r.tick_seconds, r.tick_seconds * 1e6,
-             r.collide_seconds * 1e6, r.world_step_seconds * 1e6, r.update_seconds * 1e6,
-             r.bare_step_seconds * 1e6, 100.0 * r.world_step_seconds / r.tick_seconds,
-             r.tick_seconds / r.world_step_seconds, r.tick_seconds / r.bare_step_seconds, r.moving);
+      double extra = r.roost_seconds + r.erosion_seconds;
+      printf(
+          "%-8s %5d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %5.1f%% %10.2f %10.2f %7d %9.2f %9.2f "
+          "%11.3f "
+          "%6.1f%%\n",
+          ride_scene_name((RideSceneKind)kind), n, 1.0 / r.tick_seconds, r.tick_seconds * 1e6,
+          r.collide_seconds * 1e6, r.world_step_seconds * 1e6, r.update_seconds * 1e6,
+          r.bare_step_seconds * 1e6, 100.0 * r.world_step_seconds / r.tick_seconds,
+          r.tick_seconds / r.world_step_seconds, r.tick_seconds / r.bare_step_seconds, r.moving,
+          r.roost_seconds * 1e6, r.erosion_seconds * 1e6, extra * 1e6 / n,
+          100.0 * extra / r.tick_seconds);
       fflush(stdout);
     }
   }

@@ -34,6 +34,7 @@
 #include "render/scene/scene.h"
 #include "render/texture.h"
 #include "sound/engine_sound.h"
+#include "track/deform.h"
 #include "track/timing.h"
 #include "track/track.h"
 
@@ -344,6 +345,7 @@ bool session_start(const char* track_name, const int32_t* lineup, bool demo_play
   // 13.
   physics_state_reset();
   physics_state_sync();
+  particles_reset();  // every roost particle free again
   log_loading_message_reset_spinner("Loading bikes");
   int32_t roster_next = 0;
   int32_t demo_next = 0;

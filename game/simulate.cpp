@@ -2,6 +2,7 @@
 // bookkeeping, the starting gates, the tick counter, and the demo streams.
 #include <cstring>
 
+#include "core/config.h"
 #include "core/program.h"
 #include "game/main_loop.h"
 #include "game/subsystems.h"
@@ -78,6 +79,7 @@ void physics_state_sync() {
   physics_state.clock = program.clock;
   physics_state.online = net_connected();
   physics_state.erosion = run_options.erode;
+  physics_state.roost_rate = derived.roost_rate;
 }
 
 void simulate_tick() {

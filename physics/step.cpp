@@ -10,7 +10,9 @@
 #include "physics/crash.h"
 #include "physics/drivetrain.h"
 #include "physics/rider_control.h"
+#include "physics/roost.h"
 #include "physics/world.h"
+#include "track/deform.h"
 #include "track/timing.h"
 
 PhysicsState physics_state;
@@ -155,23 +157,39 @@ void physics_tick(BikeSlot* slots, int32_t count) {
         bike_pair_collide(colliding[i], colliding[j], false);
   for (int32_t i = 0; i < n; i++) bike_collision_release(colliding[i]);
 
+  // Roost, every occupied slot in a rotating order so that none is always
+  // served first when the particle pool runs out.
+  double r0 = profile ? profile_clock() : 0;
+  int32_t occupied[MAX_BIKES];
+  int32_t m = 0;
+  for (int32_t s = 0; s < count; s++)
+    if (slots[s].bike) occupied[m++] = s;
+  for (int32_t k = 0; k < m; k++) {
+    int32_t s = occupied[(k + physics_state.tick % m + m) % m];
+    roost_emit(slots[s].bike, slots[s].kind != REPLAYED, physics_state.roost_rate,
+               physics_state.tick);
+  }
+  double r1 = profile ? profile_clock() : 0;
+
   double t1 = profile ? profile_clock() : 0;
   physics_world_step();
   double t2 = profile ? profile_clock() : 0;
 
-  if (physics_state.erosion > 0) {
-    for (int32_t i = 0; i < n; i++)
-      for (int32_t w = WHEEL_FRONT; w <= WHEEL_REAR; w++)
-        if (colliding[i]->wheel_contact[w].depth > 0) record_wheel_mark(colliding[i], w);
-  }
+  if (physics_state.erosion > 0)
+    for (int32_t i = 0; i < n; i++) erosion_tick(colliding[i], physics_state.erosion);
+  double e1 = profile ? profile_clock() : 0;
+  particles_tick();
+  double p1 = profile ? profile_clock() : 0;
 
   for (int32_t s = 0; s < count; s++)
     if (slots[s].bike) bike_physics_update(slots[s].bike);
   if (profile) {
     double t3 = profile_clock();
-    profile->collide_seconds += t1 - t0;
+    profile->collide_seconds += r0 - t0;
+    profile->roost_seconds += (r1 - r0) + (p1 - e1);
     profile->step_seconds += t2 - t1;
-    profile->update_seconds += t3 - t2;
+    profile->erosion_seconds += e1 - t2;
+    profile->update_seconds += t3 - p1;
     profile->ticks++;
   }
 }

@@ -23,9 +23,10 @@ struct PhysicsState {
   const TimingData* timing;
   const BikeTiming* leader;  // first entry of the position table, may be nullptr
   int32_t race_laps;
-  bool online;     // connected to a race server
-  bool no_arcade;  // a race server forbade arcade physics
-  double erosion;  // terrain erosion factor, 0 = off
+  bool online;         // connected to a race server
+  bool no_arcade;      // a race server forbade arcade physics
+  double erosion;      // terrain erosion factor, 0 = off
+  int32_t roost_rate;  // roost particles rate R, 0..1000 (0 = none)
   // Extra knockout ticks for the 1st, 2nd, ... 16th and later crash.
   int32_t knockout_ticks[KNOCKOUT_TICKS_COUNT];
   // Program clock (seconds) and the last refused set-up, for apply_setup.
@@ -41,6 +42,8 @@ struct PhysicsProfile {
   double collide_seconds;  // ground, objects and bike pairs
   double step_seconds;     // the world step and emptying the contact group
   double update_seconds;   // every bike's post-step work
+  double roost_seconds;    // roost emission and particle motion
+  double erosion_seconds;  // erosion (wheel marks and the dirt moved)
   int64_t ticks;
 };
 extern PhysicsProfile* physics_profile;
@@ -50,8 +53,10 @@ extern PhysicsProfile* physics_profile;
 void physics_state_reset();
 
 // The physics part of the simulation tick over the bike slots (offline):
-// collisions of every non-replayed bike, bike pairs, the world step, the
-// contact group emptied, then bike_physics_update for every bike.
+// collisions of every non-replayed bike, bike pairs, roost (occupied slots in
+// rotating order from tick mod their count), the world step, the contact group
+// emptied, erosion of every non-replayed bike when on, the particles moved,
+// then bike_physics_update for every bike.
 void physics_tick(BikeSlot* slots, int32_t count);
 
 // The post-step work of one bike, in its fixed order.

@@ -6,6 +6,7 @@
 
 #include "tests/gamedata_fixture.h"
 #include "tests/terrain_render_fixture.h"
+#include "track/deform.h"
 #include "track/objects.h"
 #include "track/track.h"
 
@@ -285,6 +286,54 @@ TEST_F(TerrainTextures, RegionChangedMarksTheTexturesOverIt) {
   EXPECT_EQ(tr->compositions - composed, (int)touched.size() + 1);
   EXPECT_GT(touched.size(), 0u);
   // The level-of-detail pass runs again over the changed ground, within budget.
+  for (int frame = 0; frame < 1000 && tr->passes_done == passes; frame++)
+    terrain_lod_update(TERRAIN_LOD_BUDGET);
+  EXPECT_EQ(tr->passes_done, passes + 1);
+  terrain_free(&track.hf);
+  track.lighting = saved;
+}
+
+TEST_F(TerrainTextures, DeformedGroundIsShadedAgainByTheNextFrame) {
+  terrain_free(&track.hf);
+  std::swap(hf, track.hf);
+  textured(6, 8, 128);
+  std::swap(hf, track.hf);
+  Lighting saved = track.lighting;
+  track.lighting = {};
+  track.lighting.sun_vector[1] = 1;
+  track.lighting.sun_color[0] = track.lighting.sun_color[1] = track.lighting.sun_color[2] = 1;
+  TerrainRenderer* tr = track.hf.renderer;
+  float camera[3] = {20, 10, 20}, view[3] = {0, -1, 0};
+  terrain_set_camera(camera, view);
+  terrain_textures_update();
+  int composed = tr->compositions;
+  int passes = tr->passes_done;
+  size_t flank = ((size_t)20 * track.hf.grid_size + 22) * 3;  // 2 ft from the bump's top
+  uint8_t before = track.hf.shading[flank];
+  // A heap 2 ft high, 4 ft in radius: the shading waits for the frame.
+  hf_deform(&track.hf, 20, 20, 4, 2);
+  EXPECT_EQ(track.hf.shading[flank], before);
+  EXPECT_TRUE(track.hf.changed);
+  terrain_lod_update(TERRAIN_LOD_BUDGET);  // the frame: the changes first
+  EXPECT_FALSE(track.hf.changed);
+  terrain_textures_update();
+  EXPECT_LT(track.hf.shading[flank], 110);  // the flank leans away from the sun overhead
+  EXPECT_EQ(track.hf.shading[(20 * track.hf.grid_size + 20) * 3], 127);  // the top is level
+  // The textures over the heap are composed again a few a frame (the near
+  // ones first), until none is left; then a frame composes nothing.
+  int frames = 0;
+  while (tr->compositions > composed && frames < 100) {
+    EXPECT_LE(tr->compositions - composed,
+              TERRAIN_DIRTY_NEAR_PER_FRAME + TERRAIN_DIRTY_FAR_PER_FRAME);
+    frames++;
+    composed = tr->compositions;
+    terrain_textures_update();
+  }
+  EXPECT_GT(frames, 1);
+  EXPECT_LT(frames, 100);
+  for (int level = 0; level < TERRAIN_NEAR_LEVELS; level++)
+    for (const GroundTexture& gt : tr->near_textures[level]) EXPECT_FALSE(gt.dirty) << level;
+  EXPECT_GE(tr->max_height, 2.0f);  // the mesh's bounds hold the heap
   for (int frame = 0; frame < 1000 && tr->passes_done == passes; frame++)
     terrain_lod_update(TERRAIN_LOD_BUDGET);
   EXPECT_EQ(tr->passes_done, passes + 1);

@@ -151,8 +151,11 @@ uint8_t pack_normal_component(float c) {
 void hf_normal_map_update(HeightField* hf, int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
   if (!hf->normal_map || !hf->heights) return;
   int32_t g = hf->grid_size;
+  // Only a big block (the load's whole field) shows progress: the renderer's
+  // updates after a ground change during a ride must not draw a loading screen.
+  bool progress = z1 - z0 >= 256;
   for (int32_t j = z0 < 0 ? 0 : z0; j <= z1 && j < g; j++) {
-    if ((j & 63) == 0) loading_spinner("Creating terrain normals");
+    if (progress && (j & 63) == 0) loading_spinner("Creating terrain normals");
     for (int32_t i = x0 < 0 ? 0 : x0; i <= x1 && i < g; i++) {
       size_t index = (size_t)j * (size_t)g + (size_t)i;
       float n[3];
@@ -205,6 +208,7 @@ void terrain_free(HeightField* hf) {
   mem_free(hf->shadow);
   mem_free(hf->tilemap);
   mem_free(hf->normal_map);
+  mem_free(hf->change_blocks);
   decals_free(hf);
   if (hf->tile_count > 0) tiles_free(hf->tiles, hf->tile_count);
   memset((void*)hf, 0, sizeof *hf);

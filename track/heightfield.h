@@ -82,6 +82,16 @@ struct HeightField {
   int32_t ground_texture_size;  // P, pixels per side of a composed ground texture
   bool shaders;                 // shader rendering active (normal_map present)
   TerrainRenderer* renderer;    // owned by the terrain renderer, nullptr until it exists
+
+  // Ground deformation (track/deform.h).
+  bool deform_locked;    // a race server's session: the ground never changes
+  int32_t change_count;  // incremented by every height change
+  bool changed;          // some change block is marked and not yet taken by the renderer
+  // One byte per block of TERRAIN_CHANGE_BLOCK x TERRAIN_CHANGE_BLOCK samples,
+  // row-major, 1 = heights changed there; allocated at the first change.
+  uint8_t* change_blocks;
+  int32_t change_blocks_per_side;
+  int32_t change_cursor;  // the row of blocks the next take of changes starts at
 };
 
 // What the GL layer can offer the terrain, and the terrain renderer's entry

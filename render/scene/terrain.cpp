@@ -5,6 +5,7 @@
 
 #include "render/gl.h"
 #include "render/scene/terrain_internal.h"
+#include "track/deform.h"
 #include "track/track.h"
 
 namespace {
@@ -46,6 +47,9 @@ void terrain_renderer_install() {
 }
 
 void terrain_lod_update(int32_t budget) {
+  // The ground's changes first (an edit that must show at once takes them
+  // all), so that the pass and the textures see them.
+  terrain_changes_apply(budget < 0 ? 0 : TERRAIN_SHADING_PER_FRAME);
   HeightField* hf = &track.hf;
   TerrainRenderer* r = hf->renderer;
   if (!r) return;
@@ -90,7 +94,9 @@ int32_t terrain_build_mesh(HeightField* hf, const float position[3],
   return r->vertices.count - r->fans.count;  // one triangle per border vertex
 }
 
-void terrain_region_changed(int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
+namespace {
+
+void region_changed(int32_t x0, int32_t z0, int32_t x1, int32_t z1, bool deferred) {
   HeightField* hf = &track.hf;
   if (!hf->heights) return;
   order(&x0, &x1);
@@ -105,6 +111,26 @@ void terrain_region_changed(int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
       if (h < r->min_height) r->min_height = h;
       if (h > r->max_height) r->max_height = h;
     }
-  terrain_textures_mark(hf, x0, z0, x1, z1);
+  terrain_textures_mark(hf, x0, z0, x1, z1, deferred);
   r->heights_changed = true;
+}
+
+}  // namespace
+
+void terrain_region_changed(int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
+  region_changed(x0, z0, x1, z1, false);
+}
+
+int32_t terrain_changes_apply(int64_t max_samples) {
+  int32_t blocks = 0;
+  // Shading and normals at once; the textures over the change are composed
+  // again a few a frame (the ground's shape shows at once through the mesh).
+  hf_take_changes(
+      &track.hf,
+      [](int32_t x0, int32_t z0, int32_t x1, int32_t z1, void* context) {
+        region_changed(x0, z0, x1, z1, true);
+        (*(int32_t*)context)++;
+      },
+      &blocks, max_samples);
+  return blocks;
 }

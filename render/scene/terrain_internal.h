@@ -52,7 +52,15 @@ struct GroundTexture {
   int32_t x, z;     // which square it shows, in units of its own size
   bool ready;       // composed and showing square (x, z)
   bool stale;       // the ground under it changed: compose again
+  bool dirty;       // the ground under it was deformed during a ride: composed again
+                    // when the frame's budget for such textures allows
 };
+
+// Textures made dirty by ground deformation composed again per frame: near
+// ones (finest level first), far ones, and low-detail ones.
+constexpr int32_t TERRAIN_DIRTY_NEAR_PER_FRAME = 1;
+constexpr int32_t TERRAIN_DIRTY_FAR_PER_FRAME = 1;
+constexpr int32_t TERRAIN_DIRTY_LOW_PER_FRAME = 1;
 
 struct TerrainRenderer {
   int32_t n;           // size_log2
@@ -90,6 +98,7 @@ struct TerrainRenderer {
   int32_t window_z[TERRAIN_NEAR_LEVELS];
   int32_t far_per_side;
   GroundTexture* far_textures;  // far_per_side^2, row-major
+  int32_t far_next;             // the far texture the dirty ones' turn last reached
   int32_t compositions;         // textures composed so far (tests and statistics)
 
   // Low-detail textures (methods 2 and 3).
@@ -98,6 +107,7 @@ struct TerrainRenderer {
   uint32_t* low_textures;
   uint64_t* low_memory;
   bool* low_dirty;
+  bool* low_deferred;  // deformed: refreshed within the frame's budget
 
   MipChain chain;        // composition buffer, P x P RGB with its levels
   uint8_t* extra_rgb;    // with shaders: normal / specular pixels (GL methods)
@@ -156,8 +166,10 @@ void terrain_window_for(int32_t level, float ci, float cj, int32_t* wx, int32_t*
 // entered them or is stale, then the stale far textures.
 void terrain_textures_refresh(HeightField* hf, const float camera[3]);
 // Marks the textures over samples x0..x1, z0..z1 stale and the low-detail
-// textures dirty.
-void terrain_textures_mark(HeightField* hf, int32_t x0, int32_t z0, int32_t x1, int32_t z1);
+// textures dirty; deferred (ground deformation during a ride) marks them
+// dirty instead, to be composed again within the per-frame budgets.
+void terrain_textures_mark(HeightField* hf, int32_t x0, int32_t z0, int32_t x1, int32_t z1,
+                           bool deferred = false);
 void terrain_textures_mark_all(HeightField* hf);
 void terrain_low_refresh(HeightField* hf);
 // The texture a near window slot or far block holds (nullptr when none).

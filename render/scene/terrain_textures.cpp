@@ -71,6 +71,7 @@ void compose(HeightField* hf, int32_t level, int32_t oi, int32_t oj, GroundTextu
   }
   gt->ready = true;
   gt->stale = false;
+  gt->dirty = false;
 }
 
 // Textures per side of a level over the field (at least one).
@@ -103,7 +104,9 @@ bool low_textures_create(HeightField* hf) {
   r->low_textures = (uint32_t*)mem_alloc_zeroed((size_t)count, sizeof(uint32_t));
   r->low_memory = (uint64_t*)mem_alloc_zeroed((size_t)count, sizeof(uint64_t));
   r->low_dirty = (bool*)mem_alloc_zeroed((size_t)count, sizeof(bool));
-  if (!r->low_textures || !r->low_memory || !r->low_dirty) fatal_out_of_memory();
+  r->low_deferred = (bool*)mem_alloc_zeroed((size_t)count, sizeof(bool));
+  if (!r->low_textures || !r->low_memory || !r->low_dirty || !r->low_deferred)
+    fatal_out_of_memory();
   MipChain chain = {r->low_pixels, r->low_pixels, 3, 1, nullptr};
   chain.pixels = (uint8_t*)mem_alloc_zeroed((size_t)r->low_pixels * (size_t)r->low_pixels, 3);
   if (!chain.pixels) fatal_out_of_memory();
@@ -172,6 +175,8 @@ void terrain_textures_destroy(HeightField* hf) {
   mem_free(r->low_textures);
   mem_free(r->low_memory);
   mem_free(r->low_dirty);
+  mem_free(r->low_deferred);
+  r->low_deferred = nullptr;
   r->low_textures = nullptr;
   r->low_memory = nullptr;
   r->low_dirty = nullptr;
@@ -235,29 +240,52 @@ void terrain_textures_refresh(HeightField* hf, const float camera[3]) {
     GroundTexture* gt = &r->far_textures[k];
     if (gt->stale) compose(hf, TERRAIN_FAR_LEVEL, gt->x * far_side, gt->z * far_side, gt);
   }
+  // Deformed ground: a few textures a frame, the finest near ones first, so
+  // that ruts cut all over the track never hold up a frame for long.
+  int32_t budget = TERRAIN_DIRTY_NEAR_PER_FRAME;
+  for (int32_t level = r->levels_skipped; level < TERRAIN_NEAR_LEVELS && budget > 0; level++) {
+    int32_t side = 1 << (level + 1);
+    for (int32_t slot = 0; slot < TERRAIN_NEAR_PER_LEVEL && budget > 0; slot++) {
+      GroundTexture* gt = &r->near_textures[level][slot];
+      if (!gt->dirty || !gt->ready) continue;
+      compose(hf, level, gt->x * side, gt->z * side, gt);
+      budget--;
+    }
+  }
+  // Far textures take turns from where the last frame stopped.
+  int32_t far_count = r->far_per_side * r->far_per_side;
+  budget = TERRAIN_DIRTY_FAR_PER_FRAME;
+  for (int32_t k = 0; k < far_count && budget > 0; k++) {
+    r->far_next = far_count > 0 ? (r->far_next + 1) % far_count : 0;
+    GroundTexture* gt = &r->far_textures[r->far_next];
+    if (!gt->dirty) continue;
+    compose(hf, TERRAIN_FAR_LEVEL, gt->x * far_side, gt->z * far_side, gt);
+    budget--;
+  }
 }
 
-void terrain_textures_mark(HeightField* hf, int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
+void terrain_textures_mark(HeightField* hf, int32_t x0, int32_t z0, int32_t x1, int32_t z1,
+                           bool deferred) {
   TerrainRenderer* r = hf->renderer;
   if (!r || !r->far_textures) return;
   for (int32_t level = 0; level < TERRAIN_NEAR_LEVELS; level++) {
     int32_t side = 1 << (level + 1);
     for (GroundTexture& gt : r->near_textures[level])
       if (gt.ready && square_touches(gt.x * side, gt.z * side, side, x0, z0, x1, z1))
-        gt.stale = true;
+        (deferred ? gt.dirty : gt.stale) = true;
   }
   int32_t far_side = 1 << (TERRAIN_FAR_LEVEL + 1);
   for (int32_t k = 0; k < r->far_per_side * r->far_per_side; k++) {
     GroundTexture* gt = &r->far_textures[k];
     if (square_touches(gt->x * far_side, gt->z * far_side, far_side, x0, z0, x1, z1))
-      gt->stale = true;
+      (deferred ? gt->dirty : gt->stale) = true;
   }
   for (int32_t lz = 0; lz < r->low_per_side; lz++)
     for (int32_t lx = 0; lx < r->low_per_side; lx++)
       if (square_touches(lx * TERRAIN_LOW_STEP - TERRAIN_LOW_OVERLAP,
                          lz * TERRAIN_LOW_STEP - TERRAIN_LOW_OVERLAP, r->low_pixels, x0, z0, x1,
                          z1))
-        r->low_dirty[lz * r->low_per_side + lx] = true;
+        (deferred ? r->low_deferred : r->low_dirty)[lz * r->low_per_side + lx] = true;
 }
 
 void terrain_textures_mark_all(HeightField* hf) {
@@ -269,8 +297,12 @@ void terrain_low_refresh(HeightField* hf) {
   if (!r || !r->low_dirty || !hf->shading) return;
   int32_t pixels = r->low_pixels, g = hf->grid_size;
   MipChain chain = {pixels, pixels, 3, 1, nullptr};
+  int32_t deferred_budget = TERRAIN_DIRTY_LOW_PER_FRAME;
   for (int32_t k = 0; k < r->low_per_side * r->low_per_side; k++) {
-    if (!r->low_dirty[k]) continue;
+    if (!r->low_dirty[k]) {
+      if (!r->low_deferred || !r->low_deferred[k] || deferred_budget <= 0) continue;
+      deferred_budget--;
+    }
     if (!chain.pixels) chain.pixels = (uint8_t*)mem_alloc_or_die((size_t)pixels * pixels * 3);
     int32_t oi = (k % r->low_per_side) * TERRAIN_LOW_STEP - TERRAIN_LOW_OVERLAP;
     int32_t oj = (k / r->low_per_side) * TERRAIN_LOW_STEP - TERRAIN_LOW_OVERLAP;
@@ -289,6 +321,7 @@ void terrain_low_refresh(HeightField* hf) {
     }
     upload_chain(&chain, r->low_textures[k]);
     r->low_dirty[k] = false;
+    if (r->low_deferred) r->low_deferred[k] = false;
   }
   mem_free(chain.pixels);
 }
