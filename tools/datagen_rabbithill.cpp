@@ -182,11 +182,26 @@ const char LIGHTING[] =
 const SunLight SUN = {
     {0.55f, 0.60f, 0.50f}, {0.78f, 0.76f, 0.70f}, {0.40f, 0.42f, 0.46f}, 1.5f, 0.75f};
 
-bool build(const char* out_dir) {
-  char dir[4096];
-  snprintf(dir, sizeof dir, "%srabbithill/", out_dir);
-  mkdir(dir, 0755);
+// Decals: the start and finish lines, braking marks, a puddle.
+void add_decals(HeightField* hf, const OutdoorTrack* L) {
+  decal_push(hf, GATE_X + 6, CHUTE_Z, PI / 2, 2.5f, 40.0f, DG_DECAL_START);
+  const PathPoint* fin = path_at(&L->loop, L->finish_s);
+  decal_push(hf, fin->x, fin->z, atan2f(fin->dz, fin->dx) + PI / 2, 2.5f, 12.0f, DG_DECAL_START);
+  float hairpins[] = {0, 0, 0, 0};
+  int32_t turns = 0;
+  for (int32_t k = 1; k < L->loop.points.count && turns < 4; k++) {
+    const PathPoint& q = L->loop.points.data[k];
+    if (q.turn != 0 && L->loop.points.data[k - 1].turn == 0) hairpins[turns++] = q.s;
+  }
+  for (int32_t k = 0; k < turns; k++) {
+    const PathPoint* q = path_at(&L->loop, hairpins[k] - 8);
+    decal_push(hf, q->x, q->z, atan2f(q->dz, q->dx), 5.0f, 3.0f, DG_DECAL_TYRES);
+  }
+  const PathPoint* mud = path_at(&L->loop, (L->mud_s[0][0] + L->mud_s[0][1]) * 0.5f);
+  decal_push(hf, mud->x, mud->z, atan2f(mud->dz, mud->dx), 14.0f, 1.6f, DG_DECAL_PUDDLE);
+}
 
+bool build(const char* out_dir) {
   OutdoorTrack L{};
   L.name = "rabbithill";
   L.loop_width = LOOP_WIDTH;
@@ -200,71 +215,23 @@ bool build(const char* out_dir) {
   L.chute_checkpoint_s[0] = GATE_X + 150.0f - 100.0f;
   L.chute_checkpoint_s[1] = 420.0f - 100.0f;
   build_layout(&L);
-  bool ok = track_check_separation(&L, 100.0f, 260.0f);
-  TrackPath* paths[2] = {&L.loop, &L.chute};
-
-  HeightField hf{};
-  hf_set_geometry(&hf, N_LOG2, SPACING, 0, 0);
-  size_t samples = (size_t)hf.grid_size * hf.grid_size;
-  hf.heights = (float*)mem_alloc_or_die(samples * sizeof(float));
-  SculptParams sculpt = {1.5f, 10.0f, 2.2f};
-  PathField field{};
-  sculpt_paths(&hf, paths, 2, base_height, &sculpt, &field);
-  track_paint_tiles(&hf, &field, paths, &L);
-  ok = ok && shade_terrain(&hf, &SUN);
-
-  // Decals: the start and finish lines, braking marks, a puddle.
-  decal_push(&hf, GATE_X + 6, CHUTE_Z, PI / 2, 2.5f, 40.0f, DG_DECAL_START);
-  const PathPoint* fin = path_at(&L.loop, L.finish_s);
-  decal_push(&hf, fin->x, fin->z, atan2f(fin->dz, fin->dx) + PI / 2, 2.5f, 12.0f, DG_DECAL_START);
-  float hairpins[] = {0, 0, 0, 0};
-  int32_t turns = 0;
-  for (int32_t k = 1; k < L.loop.points.count && turns < 4; k++) {
-    const PathPoint& q = L.loop.points.data[k];
-    if (q.turn != 0 && L.loop.points.data[k - 1].turn == 0) hairpins[turns++] = q.s;
-  }
-  for (int32_t k = 0; k < turns; k++) {
-    const PathPoint* q = path_at(&L.loop, hairpins[k] - 8);
-    decal_push(&hf, q->x, q->z, atan2f(q->dz, q->dx), 5.0f, 3.0f, DG_DECAL_TYRES);
-  }
-  const PathPoint* mud = path_at(&L.loop, (L.mud_s[0][0] + L.mud_s[0][1]) * 0.5f);
-  decal_push(&hf, mud->x, mud->z, atan2f(mud->dz, mud->dx), 14.0f, 1.6f, DG_DECAL_PUDDLE);
-
-  ok = ok && terrain_save(&hf, dir);
-  char path[4200];
-  snprintf(path, sizeof path, "%sshadows.pgm", dir);
-  ok = ok && write_shadows_pgm(&hf, path);
-  ok = ok && track_write_tileinfo(dir);
-
-  TimingData* timing = (TimingData*)mem_alloc_zeroed(1, sizeof(TimingData));
-  TrackObjects objects;
-  objects_init(&objects);
-  timing_init(timing);
-  float gate_s[TIMING_MAX_GATES];
-  int32_t loop_gates = track_add_timing(timing, &objects, &hf, &L, gate_s);
-  int32_t first_file_statue = objects.statues.count;
-  ok = ok && loop_gates > 0 && timing_save(timing, &objects, dir);
-
-  add_statues(&objects, &hf, &field, paths, &L);
-  track_add_trees(&objects, &hf, &field, &L, 700, 0x7261u, 140, 310);
-  ok = ok && statues_save(&objects, dir, first_file_statue);
-  ok = ok && billboards_save(&objects, dir, 0);
-  ok = ok && track_write_flaggers(dir, &L, gate_s, loop_gates);
-  ok = ok && track_write_cameras(dir, &field, &L, timing, 8);
-  ok = ok && track_write_text(dir, "lighting", LIGHTING);
-  ok = ok && track_write_text(dir, "desc", "Rabbit Hill MX\n");
-  snprintf(path, sizeof path, "%smap.png", dir);
-  ok = ok && render_track_map(path, &hf, paths, 2, 256);
-
-  objects_free(&objects);
-  timing_free(timing);
-  mem_free(timing);
-  path_field_free(&field);
-  path_free(&L.loop);
-  path_free(&L.chute);
-  terrain_free(&hf);
-  if (!ok) fprintf(stderr, "rt_datagen: rabbithill failed\n");
-  return ok;
+  OutdoorSpec spec = {};
+  spec.desc = "Rabbit Hill MX\n";
+  spec.lighting = LIGHTING;
+  spec.sun = &SUN;
+  spec.base = base_height;
+  spec.n_log2 = N_LOG2;
+  spec.spacing = SPACING;
+  spec.separation = 100.0f;
+  spec.separation_along = 260.0f;
+  spec.decals = add_decals;
+  spec.statues = add_statues;
+  spec.trees = 700;
+  spec.tree_seed = 0x7261u;
+  spec.banner_s0 = 140;
+  spec.banner_s1 = 310;
+  spec.cameras = 8;
+  return track_build_outdoor(out_dir, &L, &spec);
 }
 
 }  // namespace

@@ -89,18 +89,18 @@ void build_layout(OutdoorTrack* L) {
   path_arc(&p, 150.0f, -90.0f, 0.06f);  // wide first turn, left, gently bermed
   float climb0 = end_s(&p);
   path_straight(&p, 60.0f);
-  path_arc(&p, 70.0f, 35.0f, 0.04f);  // S-bend up the hill: right,
+  path_arc(&p, 70.0f, 35.0f, 0.04f);   // S-bend up the hill: right,
   path_arc(&p, 70.0f, -35.0f, 0.04f);  // left
   float climb1 = end_s(&p);
-  path_straight_to_z(&p, 220.0f);      // the climb to the ridge
+  path_straight_to_z(&p, 220.0f);       // the climb to the ridge
   path_arc(&p, 60.0f, -90.0f, -0.06f);  // off-camber left over the ridge top
   path_straight(&p, 30.0f);
   path_arc(&p, 45.0f, 90.0f, 0.08f);  // S-bend along the ridge: right,
   path_straight(&p, 15.0f);
   path_arc(&p, 45.0f, -90.0f, 0.08f);  // left
   float rhythm0 = end_s(&p);
-  path_straight_to_x(&p, 360.0f);       // the descent with the rhythm section
-  path_arc(&p, 50.0f, -90.0f, 0.10f);   // left, down the middle
+  path_straight_to_x(&p, 360.0f);      // the descent with the rhythm section
+  path_arc(&p, 50.0f, -90.0f, 0.10f);  // left, down the middle
   float drop0 = end_s(&p);
   path_straight_to_z(&p, 280.0f);
   path_arc(&p, 60.0f, -90.0f, 0.08f);  // left, east
@@ -259,11 +259,25 @@ const char LIGHTING[] =
 const SunLight SUN = {
     {-0.45f, 0.55f, 0.62f}, {0.80f, 0.76f, 0.68f}, {0.40f, 0.42f, 0.47f}, 1.5f, 0.75f};
 
-bool build(const char* out_dir) {
-  char dir[4096];
-  snprintf(dir, sizeof dir, "%sridgeline/", out_dir);
-  mkdir(dir, 0755);
+// Decals: the start and finish lines, braking marks before the first eight
+// corners, a puddle in the hollow.
+void add_decals(HeightField* hf, const OutdoorTrack* L) {
+  decal_push(hf, GATE_X + 6, CHUTE_Z, PI / 2, 2.5f, 48.0f, DG_DECAL_START);
+  const PathPoint* fin = path_at(&L->loop, L->finish_s);
+  decal_push(hf, fin->x, fin->z, atan2f(fin->dz, fin->dx) + PI / 2, 2.5f, 12.0f, DG_DECAL_START);
+  int32_t marks = 0;
+  for (int32_t k = 1; k < L->loop.points.count && marks < 8; k++) {
+    const PathPoint& q = L->loop.points.data[k];
+    if (q.turn == 0 || L->loop.points.data[k - 1].turn != 0) continue;
+    const PathPoint* b = path_at(&L->loop, q.s - 8);
+    decal_push(hf, b->x, b->z, atan2f(b->dz, b->dx), 5.0f, 3.0f, DG_DECAL_TYRES);
+    marks++;
+  }
+  const PathPoint* mud = path_at(&L->loop, (L->mud_s[0][0] + L->mud_s[0][1]) * 0.5f);
+  decal_push(hf, mud->x, mud->z, atan2f(mud->dz, mud->dx), 14.0f, 1.6f, DG_DECAL_PUDDLE);
+}
 
+bool build(const char* out_dir) {
   OutdoorTrack L{};
   L.name = "ridgeline";
   L.loop_width = LOOP_WIDTH;
@@ -277,70 +291,23 @@ bool build(const char* out_dir) {
   L.chute_checkpoint_s[0] = GATE_X + 150.0f - 230.0f;
   L.chute_checkpoint_s[1] = 250.0f;
   build_layout(&L);
-  bool ok = track_check_separation(&L, 90.0f, 260.0f);
-  TrackPath* paths[2] = {&L.loop, &L.chute};
-
-  HeightField hf{};
-  hf_set_geometry(&hf, N_LOG2, SPACING, 0, 0);
-  size_t samples = (size_t)hf.grid_size * hf.grid_size;
-  hf.heights = (float*)mem_alloc_or_die(samples * sizeof(float));
-  SculptParams sculpt = {1.5f, 10.0f, 2.2f};
-  PathField field{};
-  sculpt_paths(&hf, paths, 2, base_height, &sculpt, &field);
-  track_paint_tiles(&hf, &field, paths, &L);
-  ok = ok && shade_terrain(&hf, &SUN);
-
-  // Decals: the start and finish lines, braking marks before the tight
-  // corners, a puddle in the hollow.
-  decal_push(&hf, GATE_X + 6, CHUTE_Z, PI / 2, 2.5f, 48.0f, DG_DECAL_START);
-  const PathPoint* fin = path_at(&L.loop, L.finish_s);
-  decal_push(&hf, fin->x, fin->z, atan2f(fin->dz, fin->dx) + PI / 2, 2.5f, 12.0f, DG_DECAL_START);
-  int32_t marks = 0;
-  for (int32_t k = 1; k < L.loop.points.count && marks < 8; k++) {
-    const PathPoint& q = L.loop.points.data[k];
-    if (q.turn == 0 || L.loop.points.data[k - 1].turn != 0) continue;
-    const PathPoint* b = path_at(&L.loop, q.s - 8);
-    decal_push(&hf, b->x, b->z, atan2f(b->dz, b->dx), 5.0f, 3.0f, DG_DECAL_TYRES);
-    marks++;
-  }
-  const PathPoint* mud = path_at(&L.loop, (L.mud_s[0][0] + L.mud_s[0][1]) * 0.5f);
-  decal_push(&hf, mud->x, mud->z, atan2f(mud->dz, mud->dx), 14.0f, 1.6f, DG_DECAL_PUDDLE);
-
-  ok = ok && terrain_save(&hf, dir);
-  char path[4200];
-  snprintf(path, sizeof path, "%sshadows.pgm", dir);
-  ok = ok && write_shadows_pgm(&hf, path);
-  ok = ok && track_write_tileinfo(dir);
-
-  TimingData* timing = (TimingData*)mem_alloc_zeroed(1, sizeof(TimingData));
-  TrackObjects objects;
-  objects_init(&objects);
-  timing_init(timing);
-  float gate_s[TIMING_MAX_GATES];
-  int32_t loop_gates = track_add_timing(timing, &objects, &hf, &L, gate_s);
-  int32_t first_file_statue = objects.statues.count;
-  ok = ok && loop_gates > 0 && timing_save(timing, &objects, dir);
-
-  add_statues(&objects, &hf, &field, paths, &L);
-  track_add_trees(&objects, &hf, &field, &L, 900, 0x52494447u, 60, 300);
-  ok = ok && statues_save(&objects, dir, first_file_statue);
-  ok = ok && billboards_save(&objects, dir, 0);
-  ok = ok && track_write_flaggers(dir, &L, gate_s, loop_gates);
-  ok = ok && track_write_cameras(dir, &field, &L, timing, 12);
-  ok = ok && track_write_text(dir, "lighting", LIGHTING);
-  ok = ok && track_write_text(dir, "desc", "Ridgeline MX\n");
-  snprintf(path, sizeof path, "%smap.png", dir);
-  ok = ok && render_track_map(path, &hf, paths, 2, 256);
-
-  objects_free(&objects);
-  timing_free(timing);
-  mem_free(timing);
-  path_field_free(&field);
-  path_free(&L.loop);
-  path_free(&L.chute);
-  terrain_free(&hf);
-  if (!ok) fprintf(stderr, "rt_datagen: ridgeline failed\n");
-  return ok;
+  OutdoorSpec spec = {};
+  spec.desc = "Ridgeline MX\n";
+  spec.lighting = LIGHTING;
+  spec.sun = &SUN;
+  spec.base = base_height;
+  spec.n_log2 = N_LOG2;
+  spec.spacing = SPACING;
+  spec.separation = 90.0f;
+  spec.separation_along = 260.0f;
+  spec.decals = add_decals;
+  spec.statues = add_statues;
+  spec.trees = 900;
+  spec.tree_seed = 0x52494447u;
+  spec.banner_s0 = 60;
+  spec.banner_s1 = 300;
+  spec.cameras = 12;
+  return track_build_outdoor(out_dir, &L, &spec);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Shared pieces of the generated outdoor tracks (see tools/track_common.h).
 #include "tools/track_common.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -204,8 +206,8 @@ bool track_write_flaggers(const char* dir, const OutdoorTrack* t, const float* g
   FILE* f = dg_create(dir, "flaggers");
   if (!f) return false;
   // Starter: in front of the gates, walks off the side before the drop.
-  fprintf(f, "[%f %f %f] [%f %f %f] %f %f %f", t->gate_x + 25, 3.0, t->chute_z - 36,
-          t->gate_x + 25, 3.0, t->chute_z - 64, 6.0, 1.0, 4.0);
+  fprintf(f, "[%f %f %f] [%f %f %f] %f %f %f", t->gate_x + 25, 3.0, t->chute_z - 36, t->gate_x + 25,
+          3.0, t->chute_z - 64, 6.0, 1.0, 4.0);
   for (int k = 1; k <= 5; k++) {
     char name[64];
     snprintf(name, sizeof name, DG_FLAG_STARTER_FORMAT, k);
@@ -275,4 +277,59 @@ bool track_write_cameras(const char* dir, const PathField* field, const OutdoorT
     fprintf(f, "\naddcamera %f %f %f\n", cam[k][0], 18.0 + 4.0 * (k % 3), cam[k][1]);
   }
   return fclose(f) == 0;
+}
+
+bool track_build_outdoor(const char* out_dir, OutdoorTrack* t, const OutdoorSpec* spec) {
+  char dir[4096];
+  snprintf(dir, sizeof dir, "%s%s/", out_dir, t->name);
+  mkdir(dir, 0755);
+  bool ok = track_check_separation(t, spec->separation, spec->separation_along);
+  TrackPath* paths[2] = {&t->loop, &t->chute};
+
+  HeightField hf{};
+  hf_set_geometry(&hf, spec->n_log2, spec->spacing, 0, 0);
+  size_t samples = (size_t)hf.grid_size * hf.grid_size;
+  hf.heights = (float*)mem_alloc_or_die(samples * sizeof(float));
+  SculptParams sculpt = {1.5f, 10.0f, 2.2f};
+  PathField field{};
+  sculpt_paths(&hf, paths, 2, spec->base, &sculpt, &field);
+  track_paint_tiles(&hf, &field, paths, t);
+  ok = ok && shade_terrain(&hf, spec->sun);
+  spec->decals(&hf, t);
+  ok = ok && terrain_save(&hf, dir);
+  char path[4200];
+  snprintf(path, sizeof path, "%sshadows.pgm", dir);
+  ok = ok && write_shadows_pgm(&hf, path);
+  ok = ok && track_write_tileinfo(dir);
+
+  TimingData* timing = (TimingData*)mem_alloc_zeroed(1, sizeof(TimingData));
+  TrackObjects objects;
+  objects_init(&objects);
+  timing_init(timing);
+  float gate_s[TIMING_MAX_GATES];
+  int32_t loop_gates = track_add_timing(timing, &objects, &hf, t, gate_s);
+  int32_t first_file_statue = objects.statues.count;
+  ok = ok && loop_gates > 0 && timing_save(timing, &objects, dir);
+
+  spec->statues(&objects, &hf, &field, paths, t);
+  track_add_trees(&objects, &hf, &field, t, spec->trees, spec->tree_seed, spec->banner_s0,
+                  spec->banner_s1);
+  ok = ok && statues_save(&objects, dir, first_file_statue);
+  ok = ok && billboards_save(&objects, dir, 0);
+  ok = ok && track_write_flaggers(dir, t, gate_s, loop_gates);
+  ok = ok && track_write_cameras(dir, &field, t, timing, spec->cameras);
+  ok = ok && track_write_text(dir, "lighting", spec->lighting);
+  ok = ok && track_write_text(dir, "desc", spec->desc);
+  snprintf(path, sizeof path, "%smap.png", dir);
+  ok = ok && render_track_map(path, &hf, paths, 2, 256);
+
+  objects_free(&objects);
+  timing_free(timing);
+  mem_free(timing);
+  path_field_free(&field);
+  path_free(&t->loop);
+  path_free(&t->chute);
+  terrain_free(&hf);
+  if (!ok) fprintf(stderr, "rt_datagen: %s failed\n", t->name);
+  return ok;
 }

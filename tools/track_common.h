@@ -50,8 +50,8 @@ struct OutdoorTrack {
   int32_t mud_count;
   float jump_s[TRACK_MAX_JUMPS];  // take-offs (hay bales, flaggers)
   int32_t jump_count;
-  float paddock[4];  // x0, x1, z0, z1 of the hard standing beside the start
-  float chute_hard_x;  // the chute is hard-packed up to here
+  float paddock[4];             // x0, x1, z0, z1 of the hard standing beside the start
+  float chute_hard_x;           // the chute is hard-packed up to here
   float chute_checkpoint_s[2];  // the first lap's checkpoints along the chute
 };
 
@@ -92,3 +92,31 @@ bool track_write_flaggers(const char* dir, const OutdoorTrack* t, const float* g
 // each covering the checkpoints nearest to it.
 bool track_write_cameras(const char* dir, const PathField* field, const OutdoorTrack* t,
                          const TimingData* timing, int32_t cameras);
+
+// ---------------------------------------------------------------- the whole build
+
+// What differs between the outdoor tracks beyond their layout.
+struct OutdoorSpec {
+  const char* desc;      // the "desc" file's text
+  const char* lighting;  // the "lighting" file's text
+  const SunLight* sun;
+  float (*base)(float x, float z);  // the land around the course
+  int32_t n_log2;
+  float spacing;
+  float separation, separation_along;  // see track_check_separation
+  // Decals laid on the ground after the shading.
+  void (*decals)(HeightField* hf, const OutdoorTrack* t);
+  // Statues beside the course (after the starting gates).
+  void (*statues)(TrackObjects* objects, const HeightField* hf, const PathField* field,
+                  TrackPath* const* paths, const OutdoorTrack* t);
+  int32_t trees;
+  uint32_t tree_seed;
+  float banner_s0, banner_s1;  // banners along the chute
+  int32_t cameras;
+};
+
+// Builds the track directory "<out_dir><t->name>/" from a laid-out course:
+// the sculpted and shaded terrain with its tiles and decals, the timing, the
+// objects, flaggers, cameras, lighting, description and map. Frees the
+// course's paths.
+bool track_build_outdoor(const char* out_dir, OutdoorTrack* t, const OutdoorSpec* spec);
