@@ -111,53 +111,7 @@ void build_layout(OutdoorTrack* L) {
   path_set_ground(&c, base_height, 80.0f);
 }
 
-void add_statues(TrackObjects* objects, const HeightField* hf, const PathField* field,
-                 TrackPath* const* paths, const OutdoorTrack* L) {
-  const TrackPath* p = &L->loop;
-  float half = LOOP_WIDTH * 0.5f;
-  // Tuff blocks on the outside of every turn.
-  float last_s = -100;
-  for (int32_t k = 0; k < p->points.count; k++) {
-    const PathPoint* q = &p->points.data[k];
-    if (q->turn == 0 || q->s - last_s < 6.0f) continue;
-    last_s = q->s;
-    float lateral = q->turn > 0 ? -(half + 2.5f) : half + 2.5f;
-    Place at = beside(q, lateral);
-    if (field_on_track(field, paths, at.x, at.z, 2.0f)) continue;
-    statue_add(objects, hf, DG_TUFFBLOCK_MODEL, DG_TUFFBLOCK_TEXTURE, DG_TUFFBLOCK_SHAPE, at.x, 0,
-               at.z, along_angle(q->dx, q->dz));
-  }
-  // Hay bales along both sides of the jumps.
-  for (int32_t j = 0; j < L->jump_count; j++) {
-    for (float s = L->jump_s[j]; s < L->jump_s[j] + 70; s += 9.0f) {
-      const PathPoint* q = path_at(p, s);
-      for (int side = -1; side <= 1; side += 2) {
-        Place at = beside(q, side * (half + 3.5f));
-        if (field_on_track(field, paths, at.x, at.z, 2.0f)) continue;
-        statue_add(objects, hf, DG_HAYBALE_MODEL, DG_HAYBALE_TEXTURE, DG_HAYBALE_SHAPE, at.x, 0,
-                   at.z, along_angle(q->dx, q->dz));
-      }
-    }
-  }
-  // Tyres along the start chute.
-  const TrackPath* c = &L->chute;
-  for (float s = 100; s < 390; s += 20) {
-    const PathPoint* q = path_at(c, s);
-    for (int side = -1; side <= 1; side += 2) {
-      Place at = beside(q, side * (q->width * 0.5f + 3.0f));
-      if (field_on_track(field, paths, at.x, at.z, 2.0f)) continue;
-      statue_add(objects, hf, DG_TIRE_MODEL, DG_TIRE_TEXTURE, DG_TIRE_SHAPE, at.x, 0, at.z, 0);
-    }
-  }
-  // Sponsor boards that always face the camera.
-  static const float SIGN_S[] = {200, 700, 1150, 1650, 2150, 2700};
-  for (float s : SIGN_S) {
-    const PathPoint* q = path_at(p, s);
-    Place at = beside(q, half + 12);
-    if (field_on_track(field, paths, at.x, at.z, 4.0f)) at = beside(q, -(half + 12));
-    statue_add(objects, hf, DG_SIGN_MODEL, DG_SIGN_TEXTURE, "null", at.x, 0, at.z, 6.0f);
-  }
-}
+const float SIGNS[] = {200, 700, 1150, 1650, 2150, 2700};
 
 const char LIGHTING[] =
     "sun_vector [ 0.55 0.60 0.50 ]\n"
@@ -225,7 +179,12 @@ bool build(const char* out_dir) {
   spec.separation = 100.0f;
   spec.separation_along = 260.0f;
   spec.decals = add_decals;
-  spec.statues = add_statues;
+  spec.corner_spacing = 6.0f;
+  spec.fast_radius = 0;
+  spec.chute_tyres_s0 = 100;
+  spec.chute_tyres_s1 = 390;
+  spec.signs = SIGNS;
+  spec.sign_count = (int32_t)(sizeof SIGNS / sizeof SIGNS[0]);
   spec.trees = 700;
   spec.tree_seed = 0x7261u;
   spec.banner_s0 = 140;

@@ -182,61 +182,7 @@ void build_layout(OutdoorTrack* L) {
   path_set_ground(&c, base_height, 80.0f);
 }
 
-void add_statues(TrackObjects* objects, const HeightField* hf, const PathField* field,
-                 TrackPath* const* paths, const OutdoorTrack* L) {
-  const TrackPath* p = &L->loop;
-  float half = LOOP_WIDTH * 0.5f;
-  // On the outside of every turn: tyres where the corner is fast (wide),
-  // tuff blocks where it is tight.
-  float last_s = -100;
-  for (int32_t k = 0; k < p->points.count; k++) {
-    const PathPoint* q = &p->points.data[k];
-    if (q->turn == 0 || q->s - last_s < 7.0f) continue;
-    last_s = q->s;
-    float lateral = q->turn > 0 ? -(half + 2.5f) : half + 2.5f;
-    Place at = beside(q, lateral);
-    if (field_on_track(field, paths, at.x, at.z, 2.0f)) continue;
-    // The turn's radius from the heading change over the next few feet.
-    const PathPoint* r = path_at(p, q->s + 8);
-    float turn = fabsf(q->dx * r->dz - q->dz * r->dx);
-    bool fast = turn < 8.0f / 65.0f;
-    if (fast)
-      statue_add(objects, hf, DG_TIRE_MODEL, DG_TIRE_TEXTURE, DG_TIRE_SHAPE, at.x, 0, at.z, 0);
-    else
-      statue_add(objects, hf, DG_TUFFBLOCK_MODEL, DG_TUFFBLOCK_TEXTURE, DG_TUFFBLOCK_SHAPE, at.x, 0,
-                 at.z, along_angle(q->dx, q->dz));
-  }
-  // Hay bales along both sides of the jumps.
-  for (int32_t j = 0; j < L->jump_count; j++) {
-    for (float s = L->jump_s[j]; s < L->jump_s[j] + 70; s += 9.0f) {
-      const PathPoint* q = path_at(p, s);
-      for (int side = -1; side <= 1; side += 2) {
-        Place at = beside(q, side * (half + 3.5f));
-        if (field_on_track(field, paths, at.x, at.z, 2.0f)) continue;
-        statue_add(objects, hf, DG_HAYBALE_MODEL, DG_HAYBALE_TEXTURE, DG_HAYBALE_SHAPE, at.x, 0,
-                   at.z, along_angle(q->dx, q->dz));
-      }
-    }
-  }
-  // Tyres along the start chute.
-  const TrackPath* c = &L->chute;
-  for (float s = 80; s < 330; s += 20) {
-    const PathPoint* q = path_at(c, s);
-    for (int side = -1; side <= 1; side += 2) {
-      Place at = beside(q, side * (q->width * 0.5f + 3.0f));
-      if (field_on_track(field, paths, at.x, at.z, 2.0f)) continue;
-      statue_add(objects, hf, DG_TIRE_MODEL, DG_TIRE_TEXTURE, DG_TIRE_SHAPE, at.x, 0, at.z, 0);
-    }
-  }
-  // Sponsor boards that always face the camera.
-  static const float SIGN_S[] = {300, 900, 1500, 2100, 2700, 3300, 3800};
-  for (float s : SIGN_S) {
-    const PathPoint* q = path_at(p, s);
-    Place at = beside(q, half + 12);
-    if (field_on_track(field, paths, at.x, at.z, 4.0f)) at = beside(q, -(half + 12));
-    statue_add(objects, hf, DG_SIGN_MODEL, DG_SIGN_TEXTURE, "null", at.x, 0, at.z, 6.0f);
-  }
-}
+const float SIGNS[] = {300, 900, 1500, 2100, 2700, 3300, 3800};
 
 const char LIGHTING[] =
     "sun_vector [ -0.45 0.55 0.62 ]\n"
@@ -301,7 +247,12 @@ bool build(const char* out_dir) {
   spec.separation = 90.0f;
   spec.separation_along = 260.0f;
   spec.decals = add_decals;
-  spec.statues = add_statues;
+  spec.corner_spacing = 7.0f;
+  spec.fast_radius = 65.0f;
+  spec.chute_tyres_s0 = 80;
+  spec.chute_tyres_s1 = 330;
+  spec.signs = SIGNS;
+  spec.sign_count = (int32_t)(sizeof SIGNS / sizeof SIGNS[0]);
   spec.trees = 900;
   spec.tree_seed = 0x52494447u;
   spec.banner_s0 = 60;

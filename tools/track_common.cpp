@@ -279,6 +279,65 @@ bool track_write_cameras(const char* dir, const PathField* field, const OutdoorT
   return fclose(f) == 0;
 }
 
+namespace {
+
+void add_statues(TrackObjects* objects, const HeightField* hf, const PathField* field,
+                 TrackPath* const* paths, const OutdoorTrack* t, const OutdoorSpec* spec) {
+  const TrackPath* p = &t->loop;
+  float half = t->loop_width * 0.5f;
+  float last_s = -100;
+  for (int32_t k = 0; k < p->points.count; k++) {
+    const PathPoint* q = &p->points.data[k];
+    if (q->turn == 0 || q->s - last_s < spec->corner_spacing) continue;
+    last_s = q->s;
+    float lateral = q->turn > 0 ? -(half + 2.5f) : half + 2.5f;
+    Place at = beside(q, lateral);
+    if (field_on_track(field, paths, at.x, at.z, 2.0f)) continue;
+    // The turn's sharpness from the heading change over the next 8 ft.
+    bool fast = false;
+    if (spec->fast_radius > 0) {
+      const PathPoint* r = path_at(p, q->s + 8);
+      fast = fabsf(q->dx * r->dz - q->dz * r->dx) < 8.0f / spec->fast_radius;
+    }
+    if (fast)
+      statue_add(objects, hf, DG_TIRE_MODEL, DG_TIRE_TEXTURE, DG_TIRE_SHAPE, at.x, 0, at.z, 0);
+    else
+      statue_add(objects, hf, DG_TUFFBLOCK_MODEL, DG_TUFFBLOCK_TEXTURE, DG_TUFFBLOCK_SHAPE, at.x, 0,
+                 at.z, along_angle(q->dx, q->dz));
+  }
+  // Hay bales along both sides of the jumps.
+  for (int32_t j = 0; j < t->jump_count; j++) {
+    for (float s = t->jump_s[j]; s < t->jump_s[j] + 70; s += 9.0f) {
+      const PathPoint* q = path_at(p, s);
+      for (int side = -1; side <= 1; side += 2) {
+        Place at = beside(q, side * (half + 3.5f));
+        if (field_on_track(field, paths, at.x, at.z, 2.0f)) continue;
+        statue_add(objects, hf, DG_HAYBALE_MODEL, DG_HAYBALE_TEXTURE, DG_HAYBALE_SHAPE, at.x, 0,
+                   at.z, along_angle(q->dx, q->dz));
+      }
+    }
+  }
+  // Tyres along the start chute.
+  const TrackPath* c = &t->chute;
+  for (float s = spec->chute_tyres_s0; s < spec->chute_tyres_s1; s += 20) {
+    const PathPoint* q = path_at(c, s);
+    for (int side = -1; side <= 1; side += 2) {
+      Place at = beside(q, side * (q->width * 0.5f + 3.0f));
+      if (field_on_track(field, paths, at.x, at.z, 2.0f)) continue;
+      statue_add(objects, hf, DG_TIRE_MODEL, DG_TIRE_TEXTURE, DG_TIRE_SHAPE, at.x, 0, at.z, 0);
+    }
+  }
+  // Sponsor boards that always face the camera.
+  for (int32_t k = 0; k < spec->sign_count; k++) {
+    const PathPoint* q = path_at(p, spec->signs[k]);
+    Place at = beside(q, half + 12);
+    if (field_on_track(field, paths, at.x, at.z, 4.0f)) at = beside(q, -(half + 12));
+    statue_add(objects, hf, DG_SIGN_MODEL, DG_SIGN_TEXTURE, "null", at.x, 0, at.z, 6.0f);
+  }
+}
+
+}  // namespace
+
 bool track_build_outdoor(const char* out_dir, OutdoorTrack* t, const OutdoorSpec* spec) {
   char dir[4096];
   snprintf(dir, sizeof dir, "%s%s/", out_dir, t->name);
@@ -311,7 +370,7 @@ bool track_build_outdoor(const char* out_dir, OutdoorTrack* t, const OutdoorSpec
   int32_t first_file_statue = objects.statues.count;
   ok = ok && loop_gates > 0 && timing_save(timing, &objects, dir);
 
-  spec->statues(&objects, &hf, &field, paths, t);
+  add_statues(&objects, &hf, &field, paths, t, spec);
   track_add_trees(&objects, &hf, &field, t, spec->trees, spec->tree_seed, spec->banner_s0,
                   spec->banner_s1);
   ok = ok && statues_save(&objects, dir, first_file_statue);

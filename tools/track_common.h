@@ -106,9 +106,16 @@ struct OutdoorSpec {
   float separation, separation_along;  // see track_check_separation
   // Decals laid on the ground after the shading.
   void (*decals)(HeightField* hf, const OutdoorTrack* t);
-  // Statues beside the course (after the starting gates).
-  void (*statues)(TrackObjects* objects, const HeightField* hf, const PathField* field,
-                  TrackPath* const* paths, const OutdoorTrack* t);
+  // Statues beside the course (after the starting gates): a marker on the
+  // outside of the turns every corner_spacing feet (tyres where the turn is
+  // wider than fast_radius, when that is above 0; tuff blocks elsewhere), hay
+  // bales beside the jumps, tyres along the chute from chute_tyres_s0 to
+  // chute_tyres_s1 and camera-facing sponsor boards at the distances signs.
+  float corner_spacing;
+  float fast_radius;
+  float chute_tyres_s0, chute_tyres_s1;
+  const float* signs;
+  int32_t sign_count;
   int32_t trees;
   uint32_t tree_seed;
   float banner_s0, banner_s1;  // banners along the chute
