@@ -15,6 +15,7 @@
 
 PhysicsState physics_state;
 PhysicsProfile* physics_profile = nullptr;
+RobotDriver physics_robot_driver = nullptr;
 
 namespace {
 // CPU time of the thread running the tick: other work on the machine does
@@ -165,13 +166,22 @@ void physics_tick(BikeSlot* slots, int32_t count) {
         if (colliding[i]->wheel_contact[w].depth > 0) record_wheel_mark(colliding[i], w);
   }
 
-  for (int32_t s = 0; s < count; s++)
-    if (slots[s].bike) bike_physics_update(slots[s].bike);
+  double robot_seconds = 0;
+  for (int32_t s = 0; s < count; s++) {
+    if (!slots[s].bike) continue;
+    if (slots[s].kind == ROBOT && physics_robot_driver) {
+      double r0 = profile ? profile_clock() : 0;
+      physics_robot_driver(s, slots[s].bike);
+      if (profile) robot_seconds += profile_clock() - r0;
+    }
+    bike_physics_update(slots[s].bike);
+  }
   if (profile) {
     double t3 = profile_clock();
     profile->collide_seconds += t1 - t0;
     profile->step_seconds += t2 - t1;
     profile->update_seconds += t3 - t2;
+    profile->robot_seconds += robot_seconds;
     profile->ticks++;
   }
 }
