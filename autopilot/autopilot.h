@@ -60,6 +60,9 @@ struct AutoPilot {
   bool finish_scaled;
   // ---- counters for reports and tests
   int32_t picks;
+  int32_t stuck_ticks;      // recovery ticks at walking pace (backing away after 2 s)
+  float last_target_speed;  // target speed of the last tick (debug log)
+  float last_line_speed;    // line speed before traffic (debug log)
 };
 
 extern AutoPilot autopilots[MAX_BIKES];

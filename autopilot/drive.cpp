@@ -22,6 +22,11 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 constexpr double TICK = 1.0 / 128;
 constexpr double GRAVITY = 32;
+// Least target speed that traffic leaves a robot.
+constexpr double CREEP_SPEED = 8;
+// Speed above the line's that a robot keeps for a take-off (falling short of
+// a double's landing leaves it at the foot of the landing's face).
+constexpr double JUMP_EXTRA_SPEED = 2;
 
 double seconds(int32_t ticks) { return ticks * TICK; }
 double rnd() { return random_unit(); }
@@ -60,6 +65,7 @@ bool has_second_gear(const Bike* bike) { return bike->info.gear_ratio[1] > 0; }
 struct Controls {
   double steer, throttle, front_brake, rear_brake, clutch, dab;
   int32_t gear;  // -1 = leave
+  double back_up;
 };
 
 void write_controls(Bike* bike, Controls c) {
@@ -69,11 +75,12 @@ void write_controls(Bike* bike, Controls c) {
   bike_set_rear_brake(bike, (float)clampd(c.rear_brake, 0, 1));
   bike_set_clutch(bike, (float)clampd(c.clutch, 0, 1));
   bike_set_dab(bike, (float)clampd(c.dab, 0, 1));
+  bike_set_back_up(bike, (float)clampd(c.back_up, 0, 1));
   if (c.gear >= 0 && !bike_knocked_out(bike)) bike->gear = c.gear;
 }
 
 Controls hold_controls(const Bike* bike) {
-  Controls c = {0, 0, 1, 1, 0, 1, has_second_gear(bike) ? 1 : 0};
+  Controls c = {0, 0, 1, 1, 0, 1, has_second_gear(bike) ? 1 : 0, 0};
   return c;
 }
 
@@ -366,6 +373,17 @@ void recovery_drive(Bike* bike, AutoPilot* ap, const Frame& f, Controls* c) {
   if (z < 4 * fabs(x)) ap->recovery = 3;
   double e = clampd((a - f.roll) * 4, -4, 4);
   c->steer = roll_steer(f, e);
+  // Held against something (a bale, a bank, another bike) for 2 s: the
+  // rider walks the bike back for 2 s, then tries again.
+  ap->stuck_ticks = f.speed < 1.5 ? ap->stuck_ticks + 1 : 0;
+  if (ap->stuck_ticks > 256) {
+    if (ap->stuck_ticks > 512) ap->stuck_ticks = 0;
+    c->back_up = 1;
+    c->throttle = c->front_brake = c->rear_brake = 0;
+    c->clutch = 0;
+    c->steer = x >= 0 ? -1 : 1;
+    return;
+  }
   speed_control(bike, f.speed, fabs(f.roll) > limit ? 5 : 15);
   c->throttle = bike->throttle;
   c->front_brake = bike->front_brake;
@@ -391,7 +409,10 @@ double traffic_limit(int32_t slot, AutoPilot* ap, const Frame& f, double s) {
     double dx = op.x - f.pos.x, dz = op.z - f.pos.z;
     double ahead = dx * heading.x + dz * heading.z;
     double side = -dx * heading.z + dz * heading.x;
-    if (ahead < 0 || ahead > 8 + f.speed || fabs(side) > 4) continue;
+    // In the path: overlapping footprints of half-width 2 would reach 4 to
+    // the side, but in a bunched field that stops riders for a neighbour
+    // beside them; only a bike straight ahead counts.
+    if (ahead < 0 || ahead > 8 + f.speed || fabs(side) > 2.5) continue;
     double d = hypot(dx, dz);
     if (d < best_d) {
       best_d = d;
@@ -401,7 +422,9 @@ double traffic_limit(int32_t slot, AutoPilot* ap, const Frame& f, double s) {
   }
   if (best_d >= 1e30) return s;
   double w = w_best;
-  if (best_d < margin) return fmin(s, (1 - 0.25 * a) * w);
+  // A stopped bike ahead does not stop the robot for good: it creeps on at
+  // walking pace and finds its way past.
+  if (best_d < margin) return fmin(s, fmax((1 - 0.25 * a) * w, CREEP_SPEED));
   if (w < s) {
     double tb = (f.speed - w) / 5;
     double o = (f.speed * tb - 2.5 * tb * tb) - (w * tb + best_d);
@@ -417,6 +440,12 @@ void follow_line(int32_t slot, Bike* bike, AutoPilot* ap, const Frame& f, Contro
   int32_t now = autopilot_race.tick;
   // 1.
   if (now - ap->last_advance_tick > 3 * 128) {
+    if (debug_level >= 1)
+      log_printf(
+          "auto pilot: slot %d stuck at %.0f %.0f (speed %.1f, point %d of %d, target %.1f, line "
+          "%.1f, gear %d, knocked out %d)\n",
+          slot, f.pos.x, f.pos.z, f.speed, ap->line_index, ap->line.count, ap->last_target_speed,
+          ap->last_line_speed, bike->gear, bike->crash_countdown);
     ap->recovery = 3;
     return;
   }
@@ -442,6 +471,7 @@ void follow_line(int32_t slot, Bike* bike, AutoPilot* ap, const Frame& f, Contro
   double g = 1;
   double w_cap = PI / g;
   // 5. Traffic.
+  ap->last_line_speed = (float)s_target;
   s_target = traffic_limit(slot, ap, f, s_target);
   // 6. Aim point.
   double gain = 4;
@@ -514,7 +544,7 @@ void follow_line(int32_t slot, Bike* bike, AutoPilot* ap, const Frame& f, Contro
     double u = clampd((3 - t_jump) / 2, 0, 1);
     fac = fac + (1 - fac) * u;
     double pis = i < n ? fabs(ap->line.data[i].speed) : 0;
-    s_target = s_target + (fmax(v, pis + 2) - s_target) * u;
+    s_target = s_target + (fmax(v, pis + JUMP_EXTRA_SPEED) - s_target) * u;
     double lim = PI / 2 - 1.3744469 * u;
     phi = clampd(phi, -lim, lim);
     w_cap = w_cap + (PI / 8 - w_cap) * clampd((3 - t_jump) / 3, 0, 1);
@@ -531,7 +561,11 @@ void follow_line(int32_t slot, Bike* bike, AutoPilot* ap, const Frame& f, Contro
   // 13. Steering.
   c->steer = roll_steer(f, omega);
   // 14.
+  ap->last_target_speed = (float)s_target;
   speed_control(bike, v, s_target);
+  // First gear is for getting going: once rolling the robot takes second
+  // (the shifting aid goes on from there).
+  if (bike->gear == 0 && has_second_gear(bike) && v > 10) c->gear = 1;
   // 15. Throttle slew.
   double th = fac * bike->throttle;
   if (now - ap->lean_limited_tick < 16)
@@ -640,7 +674,6 @@ void autopilot_follow(int32_t slot, Bike* bike, AutoPilot* ap, bool advance) {
     if (ap->recovery == 0) follow_line(slot, bike, ap, f, &c);
     if (ap->recovery > 0) recovery_drive(bike, ap, f, &c);
   }
-  c.gear = -1;
   write_controls(bike, c);
 }
 

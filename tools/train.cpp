@@ -44,7 +44,7 @@ struct SkillPlan {
   double braking;    // ft/s^2
 };
 const SkillPlan SKILLS[3] = {
-    {38.0, 13.0, 9.0},   // novice
+    {44.0, 11.0, 8.0},   // novice
     {47.0, 16.0, 11.0},  // amateur
     {54.0, 19.0, 13.0},  // expert
 };
@@ -212,6 +212,10 @@ RunResult ride_laps(const char* model, int32_t grid, int32_t laps, const SkillPl
           bike->front_brake, bike->rear_brake, bike->clutch, bike->steer, lean_angle(bike),
           bike->wheel_contact[0].depth > 0, bike->wheel_contact[1].depth > 0, bike->gear);
     }
+  }
+  if (getenv("RT_TRAIN_TRACE")) {
+    const dReal* f = dBodyGetPosition(bike->body[FRAME]);
+    printf("end at %.1f %.1f, gate position %d\n", f[0], f[2], bike->timing.gate_position);
   }
   result.laps = timing_laps_completed(timing, bike->timing.gate_position);
   result.crashes = bike->crash_count;
