@@ -472,7 +472,9 @@ void follow_line(int32_t slot, Bike* bike, AutoPilot* ap, const Frame& f, Contro
   double w_cap = PI / g;
   // 5. Traffic.
   ap->last_line_speed = (float)s_target;
-  s_target = traffic_limit(slot, ap, f, s_target);
+  // Committed to a take-off, a robot keeps its speed: held back behind a
+  // slower bike it would fall short of a double's landing.
+  if (t_jump >= 3) s_target = traffic_limit(slot, ap, f, s_target);
   // 6. Aim point.
   double gain = 4;
   LinePoint aim;

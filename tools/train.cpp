@@ -44,8 +44,8 @@ struct SkillPlan {
   double braking;    // ft/s^2
 };
 const SkillPlan SKILLS[3] = {
-    {44.0, 11.0, 8.0},   // novice
-    {47.0, 16.0, 11.0},  // amateur
+    {47.0, 10.0, 8.0},   // novice
+    {50.0, 15.0, 11.0},  // amateur
     {54.0, 19.0, 13.0},  // expert
 };
 
