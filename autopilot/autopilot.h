@@ -22,6 +22,7 @@
 
 struct Bike;
 struct TimingData;
+struct Vec3;
 
 // Personality indexes.
 enum : int32_t {
@@ -109,6 +110,11 @@ void drive_robot(int32_t slot, Bike* bike);
 // cursor first): normal driving, recovery, or the stop at the end of the
 // line. drive_robot's own driving, and the training tool's computed rider.
 void autopilot_follow(int32_t slot, Bike* bike, AutoPilot* ap, bool advance);
+// The realignment's target from the lines (installed as the physics'
+// realign_target_hook): a robot's followed line at its cursor; any other
+// bike the fastest learned piece of its section, 4 points past the one
+// nearest its frame. False when no line serves (the gate target then).
+bool autopilot_realign_target(const Bike* bike, Vec3* target);
 // Fractional position of the bike along its followed line.
 double line_progress(const AutoPilot* ap, const Bike* bike);
 // Throttle, brakes and clutch for speed v and target s.

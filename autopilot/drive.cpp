@@ -696,3 +696,57 @@ void drive_robot(int32_t slot, Bike* bike) {
   }
   autopilot_follow(slot, bike, ap, false);
 }
+
+bool autopilot_realign_target(const Bike* bike, Vec3* target) {
+  if (!bike) return false;
+  int32_t slot = bike->controller;
+  if (slot >= 0 && slot < MAX_BIKES && program.slots[slot].bike == bike &&
+      autopilots[slot].personality != PERSONALITY_NONE) {
+    const AutoPilot* ap = &autopilots[slot];
+    if (ap->line_index >= ap->line.count) return false;
+    const LinePoint& q = ap->line.data[ap->line_index];
+    *target = vec3(q.x, q.y, q.z);
+    return true;
+  }
+  const TimingData* timing = autopilot_race.timing;
+  if (!timing || !lines_exist(&line_db)) return false;
+  Vec3 frame = body_position(bike->body[FRAME]);
+  auto fastest = [](int32_t section) -> const LineSegment* {
+    const LineSegment* best = nullptr;
+    for (int32_t j = 0; j < SEGMENT_SLOTS; j++) {
+      const LineSegment* s = lines_slot(&line_db, section, j);
+      if (s && s->point_count > 0 && (!best || s->first_time < best->first_time)) best = s;
+    }
+    return best;
+  };
+  int32_t base = section_of(timing, bike->timing.gate_position);
+  for (int32_t k = 0; k <= 1; k++) {
+    const LineSegment* piece = fastest(lines_wrap_section(&line_db, base + k));
+    if (!piece || piece->point_count < 2) return false;
+    int32_t nearest = 0;
+    double best = 1e300;
+    for (int32_t i = 0; i < piece->point_count; i++) {
+      const LinePoint& q = piece->points[i];
+      double d = (q.x - frame.x) * (q.x - frame.x) + (q.y - frame.y) * (q.y - frame.y) +
+                 (q.z - frame.z) * (q.z - frame.z);
+      if (d < best) {
+        best = d;
+        nearest = i;
+      }
+    }
+    if (nearest == piece->point_count - 1) continue;
+    const LinePoint* q = &piece->points[nearest];
+    if (nearest + 4 < piece->point_count) {
+      q = &piece->points[nearest + 4];
+    } else {
+      const LineSegment* next = fastest(lines_wrap_section(&line_db, base + k + 1));
+      if (next) {
+        int32_t into = 4 - (piece->point_count - 1 - nearest);
+        q = &next->points[into < next->point_count ? into : next->point_count - 1];
+      }
+    }
+    *target = vec3(q->x, q->y, q->z);
+    return true;
+  }
+  return false;
+}

@@ -22,6 +22,7 @@
 #include "game/subsystems.h"
 #include "physics/bike.h"
 #include "physics/catalogue.h"
+#include "physics/crash.h"
 #include "physics/rider_control.h"
 #include "physics/step.h"
 #include "physics/world.h"
@@ -368,6 +369,7 @@ bool session_start(const char* track_name, const int32_t* lineup, bool demo_play
   loading_done("Analyzing lines");
   autopilot_reset_all();
   physics_robot_driver = drive_robot;
+  realign_target_hook = autopilot_realign_target;
   // 13.
   physics_state_reset();
   physics_state_sync();
