@@ -56,6 +56,8 @@ void simulate_tick();
 // The physics' view of the session (tick, race start, timing, leader, clock,
 // server, erosion), taken before every tick and at session start.
 void physics_state_sync();
+// The auto pilot's view of the race for this tick (autopilot_race).
+void autopilot_race_sync();
 // The current track's trackside cameras, which the digit keys choose (0
 // without a track).
 int32_t track_camera_count();

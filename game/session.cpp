@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "autopilot/autopilot.h"
+#include "autopilot/lines.h"
 #include "core/config.h"
 #include "core/loading.h"
 #include "core/mem.h"
@@ -20,6 +22,7 @@
 #include "game/subsystems.h"
 #include "physics/bike.h"
 #include "physics/catalogue.h"
+#include "physics/crash.h"
 #include "physics/rider_control.h"
 #include "physics/step.h"
 #include "physics/world.h"
@@ -242,6 +245,26 @@ void working_set_tuning() {
 
 void session_bikes_free() { destroy_bikes(); }
 
+bool session_learning() { return run_options.learn == 1; }
+
+void session_lines_remember() {
+  if (track.loaded && session_learning() && line_db.file_name[0] && lines_exist(&line_db))
+    lines_save(&line_db);
+  lines_clear(&line_db);
+}
+
+void session_lines_load(const char* track_name, int32_t robot_skill) {
+  const TimingData* t = &track.timing;
+  if (!lines_exist(&line_db) || line_db.first_section_count != t->first_lap_required ||
+      line_db.normal_section_count != t->normal_lap_required)
+    lines_allocate(&line_db, t);
+  lines_clear(&line_db);
+  line_db.next_id = 0;
+  lines_load(&line_db, track_name, robot_skill);
+  prune_crowded_sections(&line_db);
+  plan_best_laps(&line_db);
+}
+
 // The practice ghost's bikes: one replayed bike per rider of the demo being
 // played, in the slots the player gave them.
 void practice_ghosts_create() {
@@ -285,8 +308,10 @@ bool session_start(const char* track_name, const int32_t* lineup, bool demo_play
   log_printf("Resetting\n");
   // 2.
   roster_shuffle((uint32_t)program.tick);
-  // 3. Learned lines are kept with the robots; the demo being read closes.
+  // 3. Learned lines go back to their file (with learning on) and are
+  // cleared; the demo being read closes.
   log_loading_message("Remembering lines");
+  session_lines_remember();
   demo_play_stop();
   loading_done("Remembering lines");
   // 4.
@@ -339,9 +364,13 @@ bool session_start(const char* track_name, const int32_t* lineup, bool demo_play
   effective_lineup(lineup, demo_riders > 0, codes, &viewed);
   if (time_trial) program.tick = TIME_TRIAL_START_TICK;
   program.viewed_slot = viewed;
-  // 12. Robot lines join with the robots' driver.
+  // 12. The robots' lines for the chosen skill, thinned and planned.
   log_loading_message("Analyzing lines");
+  session_lines_load(track_name, robot_skill);
   loading_done("Analyzing lines");
+  autopilot_reset_all();
+  physics_robot_driver = drive_robot;
+  realign_target_hook = autopilot_realign_target;
   // 13.
   physics_state_reset();
   physics_state_sync();
@@ -372,7 +401,13 @@ bool session_start(const char* track_name, const int32_t* lineup, bool demo_play
       race_session.start_position[2] = (float)z;
       race_session.false_start_countdown = 0;
     }
-    // Robots keep still until a driver takes them over.
+    if (e.kind == ROBOT) {
+      int32_t personality = run_options.practice ? PERSONALITY_TESTER
+                            : e.roster >= 0 ? personality_find(roster_entry(e.roster)->personality)
+                                            : PERSONALITY_BASTIAN;
+      apply_setup(bike);
+      autopilot_take_over(s, bike, personality);
+    }
   }
   loading_done("Loading bikes");
   // 14.
@@ -464,6 +499,9 @@ void time_trial_restart() {
 }
 
 void session_free() {
+  session_lines_remember();
+  lines_free(&line_db);
+  autopilot_free_all();
   if (contact_group) dJointGroupEmpty(contact_group);
   destroy_bikes();
   demo_play_stop();

@@ -31,3 +31,10 @@ void session_free();
 void bikes_free_all();
 // True when the leading entrant has completed the race ("--warp").
 bool race_leader_finished();
+
+// Robot lines (Part 5.1): whether learned lines are written back ("--learn");
+// "Remembering lines" (save with learning on, then clear); the lines file of
+// the skill read for the track, crowded sections pruned and the plans made.
+bool session_learning();
+void session_lines_remember();
+void session_lines_load(const char* track_name, int32_t robot_skill);

@@ -2,12 +2,14 @@
 // bookkeeping, the starting gates, the tick counter, and the demo streams.
 #include <cstring>
 
+#include "autopilot/autopilot.h"
 #include "core/config.h"
 #include "core/program.h"
 #include "game/main_loop.h"
 #include "game/subsystems.h"
 #include "physics/bike.h"
 #include "physics/step.h"
+#include "platform/log.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/results.h"
@@ -44,10 +46,17 @@ void race_bookkeeping() {
     if (!timed_here(s)) continue;
     Bike* bike = program.slots[s].bike;
     const dReal* p = dBodyGetPosition(bike->body[FRONT_WHEEL]);
+    int32_t before = bike->timing.gate_position;
     int32_t progress =
         bike_gate_progress(&track.timing, &bike->timing, (float)p[0], (float)p[2], program.tick,
                            leader_timing(), race_session.length.race_laps);
+    // The auto pilot records, learns and credits (replayed ghosts excluded).
+    if (program.slots[s].kind != REPLAYED) autopilot_observe(s, bike, before);
     if (progress & GATE_FINISHED) results_due = true;
+    if ((progress & GATE_LAP_DONE) && debug_level >= 1)
+      log_printf("Slot %d lap %d at tick %d%s (crashes %d)\n", s,
+                 timing_laps_completed(&track.timing, bike->timing.gate_position), program.tick,
+                 bike->timing.finished ? ", finished" : "", bike->crash_count);
     if (progress & GATE_LAP_DONE) {
       results_due = true;
       // Practice: the lap just ridden may become the new ghost.
@@ -82,8 +91,22 @@ void physics_state_sync() {
   physics_state.roost_rate = derived.roost_rate;
 }
 
+void autopilot_race_sync() {
+  static int32_t order[MAX_BIKES];
+  autopilot_race.timing = &track.timing;
+  autopilot_race.tick = program.tick;
+  autopilot_race.start_tick = race_session.length.start_tick;
+  autopilot_race.slots = program.slots;
+  for (int32_t i = 0; i < race_session.position_count; i++)
+    order[i] = race_session.positions[i].slot;
+  autopilot_race.position_slots = order;
+  autopilot_race.position_count = race_session.position_count;
+  autopilot_race.learning = run_options.learn == 1;
+}
+
 void simulate_tick() {
   physics_state_sync();
+  autopilot_race_sync();
   // 1. Replayed bikes follow their histories.
   for (int32_t s = 0; s < MAX_BIKES; s++)
     if (program.slots[s].bike && program.slots[s].kind == REPLAYED) history_apply(s, program.tick);

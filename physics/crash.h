@@ -16,8 +16,13 @@ double dab_speed_limit(const Bike* bike);
 bool should_dab(const Bike* bike, double v2);
 void dab_and_back_up(Bike* bike);
 void dab_support(Bike* bike);
-// Where the realignment turns the bike to.
+// Where the realignment turns the bike to: the learned lines' target when
+// the installed hook gives one, else the next timing gate.
 Vec3 realign_target(const Bike* bike);
+// Installed by the program's top (the robots' followed line, the learned
+// lines); false = no line serves. nullptr = none.
+typedef bool (*RealignTargetHook)(const Bike* bike, Vec3* target);
+extern RealignTargetHook realign_target_hook;
 
 void crash_checks(Bike* bike);
 void rider_crash(Bike* bike);

@@ -278,10 +278,13 @@ void dab_support(Bike* bike) {
   support_force(bike, v2, lean);
 }
 
+RealignTargetHook realign_target_hook = nullptr;
+
 Vec3 realign_target(const Bike* bike) {
-  // Robots and learned racing lines will be consulted here first once they
-  // exist; until then the bike heads for its next timing gate, and without
-  // race timing stays where it is.
+  // The learned lines first; else the bike heads for its next timing gate,
+  // and without race timing stays where it is.
+  Vec3 line_target;
+  if (realign_target_hook && realign_target_hook(bike, &line_target)) return line_target;
   const TimingData* timing = physics_state.timing;
   if (timing && timing->active) {
     int32_t gate = timing_gate_at(timing, bike->timing.gate_position);

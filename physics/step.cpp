@@ -17,6 +17,7 @@
 
 PhysicsState physics_state;
 PhysicsProfile* physics_profile = nullptr;
+RobotDriver physics_robot_driver = nullptr;
 
 namespace {
 // CPU time of the thread running the tick: other work on the machine does
@@ -181,8 +182,16 @@ void physics_tick(BikeSlot* slots, int32_t count) {
   particles_tick();
   double p1 = profile ? profile_clock() : 0;
 
-  for (int32_t s = 0; s < count; s++)
-    if (slots[s].bike) bike_physics_update(slots[s].bike);
+  double robot_seconds = 0;
+  for (int32_t s = 0; s < count; s++) {
+    if (!slots[s].bike) continue;
+    if (slots[s].kind == ROBOT && physics_robot_driver) {
+      double d0 = profile ? profile_clock() : 0;
+      physics_robot_driver(s, slots[s].bike);
+      if (profile) robot_seconds += profile_clock() - d0;
+    }
+    bike_physics_update(slots[s].bike);
+  }
   if (profile) {
     double t3 = profile_clock();
     profile->collide_seconds += r0 - t0;
@@ -190,6 +199,7 @@ void physics_tick(BikeSlot* slots, int32_t count) {
     profile->step_seconds += t2 - t1;
     profile->erosion_seconds += e1 - t2;
     profile->update_seconds += t3 - p1;
+    profile->robot_seconds += robot_seconds;
     profile->ticks++;
   }
 }

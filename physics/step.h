@@ -44,9 +44,16 @@ struct PhysicsProfile {
   double update_seconds;   // every bike's post-step work
   double roost_seconds;    // roost emission and particle motion
   double erosion_seconds;  // erosion (wheel marks and the dirt moved)
+  double robot_seconds;    // the robots' drivers (inside update_seconds)
   int64_t ticks;
 };
 extern PhysicsProfile* physics_profile;
+
+// The robots' driver: called for every ROBOT slot after the world step and
+// before that bike's post-step (Part 3.6 step 7). Installed by the program's
+// top; nullptr = robots keep their controls.
+typedef void (*RobotDriver)(int32_t slot, Bike* bike);
+extern RobotDriver physics_robot_driver;
 
 // Back to a fresh session: tick 0, race start 0, no timing, no server, no
 // knockout extras, erosion off, set-up refusal long ago.

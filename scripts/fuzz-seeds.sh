@@ -26,6 +26,7 @@ for kind in billboards cameras flaggers lighting statues timing_gates tileinfo; 
 done
 seed fuzz_png "$data"/*.png "$data"/*/*.png
 seed fuzz_series "$data"/*.series
+seed fuzz_lines "$data"/*/lines_*
 # An archive's header is what its reader reads: the first 4 KiB of each.
 mkdir -p "$out/corpus-fuzz_saf"
 for archive in "$data"/*.saf; do

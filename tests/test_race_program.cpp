@@ -7,6 +7,7 @@
 // moto updating its standings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -548,8 +549,8 @@ TEST_F(RecordedRaceDemos, SeekBackOverTheFinishReopensTheResults) {
 
 TEST(RaceProgram, SeriesMotoUpdatesTheStandings) {
   // A one-moto series on the practice track with three robots; the moto ends
-  // at the first gate ("laps" 0). Robots have no driver yet, so the user
-  // leaves the moto once through and the current order is saved.
+  // at the first gate ("laps" 0). The robots ride their trained lines, the
+  // user leaves the moto once through and the current order is saved.
   TempDir home;
   std::string points;
   for (int32_t i = 0; i < 40; i++) points += std::to_string(i < 10 ? 25 - 2 * i : 0) + " ";
@@ -585,9 +586,13 @@ TEST(RaceProgram, SeriesMotoUpdatesTheStandings) {
   series_standings_save();
   std::string standings = read_file(home.path + "/Rutmoto/cup.series_standings");
   // One line: the place of every series rider, robots in file order, the
-  // user last. The user finished first; the robots follow in the order of
-  // the position table (no gates yet: by slot).
-  EXPECT_EQ(standings, "2 3 4 1 \n");
+  // user last; each of the four places once.
+  int places[4] = {0, 0, 0, 0};
+  ASSERT_EQ(
+      sscanf(standings.c_str(), "%d %d %d %d", &places[0], &places[1], &places[2], &places[3]), 4)
+      << standings;
+  std::sort(places, places + 4);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(places[i], i + 1) << standings;
   EXPECT_EQ(series_list.data[index].completed, 1);
   series_list_free();
   track_list_free();
