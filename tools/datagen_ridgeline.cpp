@@ -173,9 +173,10 @@ void build_layout(OutdoorTrack* L) {
   }
   // Finish jump on the way down to the last turn.
   mark_jump(L, finish0 + 40);
-  profile_tabletop(&p, finish0 + 40, 4.5f, 23.0f, 30.0f, 32.0f);
-  // The finish line on the start straight, past where the chute joins.
-  L->finish_s = 80.0f;
+  float e = profile_tabletop(&p, finish0 + 40, 4.5f, 23.0f, 30.0f, 32.0f);
+  // The finish line just past the landing of the finish jump, so that the
+  // first lap runs from the gates through the chute and a whole lap.
+  L->finish_s = e + 15;
 
   path_smooth_bank(&p, 12.0f);
   path_set_ground(&p, base_height, 45.0f);
