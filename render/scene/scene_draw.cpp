@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "autopilot/autopilot.h"
 #include "core/config.h"
 #include "core/program.h"
 #include "physics/bike.h"
@@ -12,6 +13,7 @@
 #include "render/model.h"
 #include "render/render_stats.h"
 #include "render/scene/bike_draw.h"
+#include "render/scene/robot_markers.h"
 #include "render/scene/camera.h"
 #include "render/scene/scene.h"
 #include "render/scene/scene_parts.h"
@@ -167,6 +169,7 @@ void scene_draw_bikes(const float eye[3], const float rotation[9], int32_t viewe
     bike_draw_opacity = opacity;
     bike_draw(bike, &bike_slot_assets[s], mode, eye);
     bike_draw_opacity = 1;
+    if (opaque && debug_level >= 2) draw_robot_markers(&autopilots[s]);
   }
   glDisable(GL_BLEND);
   scene_bind_reset();  // the model layer binds its own textures
