@@ -126,6 +126,9 @@ void build_line(const TimingData* timing, int32_t grid, int32_t laps, const Skil
 struct RunResult {
   int32_t laps, crashes, ticks;
   int32_t best_lap;
+  int32_t riding_ticks;   // from the gate drop on
+  int32_t full_throttle;  // ticks of those with the throttle wide open
+  int32_t gear_changes;
 };
 
 // One rider from grid place `grid` riding `laps` laps; its laps are
@@ -133,7 +136,7 @@ struct RunResult {
 bool robot_mode = false;
 
 RunResult ride_laps(const char* model, int32_t grid, int32_t laps, const SkillPlan& skill) {
-  RunResult result = {0, 0, 0, 0};
+  RunResult result = {};
   TimingData* timing = &track.timing;
   Ride ride;
   ride_init(&ride);
@@ -182,7 +185,13 @@ RunResult ride_laps(const char* model, int32_t grid, int32_t laps, const SkillPl
     } else {
       autopilot_follow(0, bike, &pilot, true);
     }
+    int32_t gear_before = bike->gear;
     physics_tick(ride.slots, ride.count);
+    if (t >= START_TICK) {
+      result.riding_ticks++;
+      result.full_throttle += bike->throttle >= 0.99f;
+      result.gear_changes += bike->gear != gear_before;
+    }
     const dReal* p = dBodyGetPosition(bike->body[FRONT_WHEEL]);
     int32_t before = bike->timing.gate_position;
     bike_gate_progress(timing, &bike->timing, (float)p[0], (float)p[2], t, &bike->timing, laps);
@@ -277,9 +286,12 @@ int main(int argc, char** argv) {
         int32_t grid = starts > 1 ? k * (grid_count - 1) / (starts - 1) : 0;
         RunResult r = ride_laps(model, grid, laps, SKILLS[skill]);
         if (verbose)
-          printf("%s %s grid %d: %d laps, %d crashes, best lap %.2f s, %.1f s ridden\n", name,
-                 lines_file_name(skill), grid, r.laps, r.crashes, r.best_lap / 128.0,
-                 r.ticks / 128.0);
+          printf(
+              "%s %s grid %d: %d laps, %d crashes, best lap %.2f s, %.1f s ridden, "
+              "full throttle %.0f%% of the time, %.1f gear changes a lap\n",
+              name, lines_file_name(skill), grid, r.laps, r.crashes, r.best_lap / 128.0,
+              r.ticks / 128.0, 100.0 * r.full_throttle / (r.riding_ticks > 0 ? r.riding_ticks : 1),
+              r.laps > 0 ? (double)r.gear_changes / r.laps : 0.0);
       }
       char path[4096];
       snprintf(path, sizeof path, "%s/%s/%s", data_dir ? data_dir : ".", name,
