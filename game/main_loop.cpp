@@ -240,7 +240,7 @@ void handle_key_event(const InputEvent& event) {
     return;
   }
   if (code == fixed_keys.esc) {
-    program.menu_state = program.menu_state < 0 ? 0 : -1;
+    menu_open(program.menu_state < 0 ? 0 : -1);
     return;
   }
   if (program.menu_state >= 0) {
@@ -249,7 +249,7 @@ void handle_key_event(const InputEvent& event) {
     return;
   }
   if (is_binding(code, BIND_CHAT) && program.view_mode != EDITOR_VIEW) {
-    program.menu_state = 16;
+    menu_open(16);
     return;
   }
   if (program.view_mode == TITLE_VIEW) return;

@@ -89,9 +89,9 @@ TEST_F(MenuTest, FocusStopsAtTheFirstAndLastWidget) {
 }
 
 TEST_F(MenuTest, MainMenuButtonsOpenTheirScreens) {
-  const int32_t screens[] = {MENU_NEW_RACE,    MENU_PLAYBACK,   MENU_SERIES_LIST,
-                             MENU_TIME_TRIAL,  MENU_MULTIPLAYER, MENU_BIKE_SETUP,
-                             MENU_GRAPHICS,    MENU_CONTROLS,   MENU_EXIT};
+  const int32_t screens[] = {MENU_NEW_RACE,   MENU_PLAYBACK,    MENU_SERIES_LIST,
+                             MENU_TIME_TRIAL, MENU_MULTIPLAYER, MENU_BIKE_SETUP,
+                             MENU_GRAPHICS,   MENU_CONTROLS,    MENU_EXIT};
   for (int32_t i = 0; i < 9; i++) {
     SCOPED_TRACE(i);
     menu_open(MENU_MAIN);

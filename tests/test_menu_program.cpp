@@ -60,14 +60,14 @@ struct Script {
 // From the main menu: New Race, practice track, the given laps, Gate 1 Human,
 // Start.
 Script& new_race_on_practice(Script& s, int lefts_to_laps) {
-  s.press("enter")          // "New Race"
-      .press("down", 2)     // "Track"
-      .type("practice")     // type-ahead
-      .press("down", 4)     // "Laps"
+  s.press("enter")       // "New Race"
+      .press("down", 2)  // "Track"
+      .type("practice")  // type-ahead
+      .press("down", 4)  // "Laps"
       .press("left", lefts_to_laps)
-      .press("down")        // "Gate 1"
+      .press("down")  // "Gate 1"
       .type("human")
-      .press("up", 6)       // "Start"
+      .press("up", 6)  // "Start"
       .press("enter");
   return s;
 }
@@ -99,17 +99,18 @@ TEST(MenuProgram, NewRaceFromTheTitleViewAndQuitThroughTheExitScreen) {
 TEST(MenuProgram, BikeSetupAndCapturedThrottleKeyAreKept) {
   MenuHome h;
   Script s;
-  s.press("down", 5).press("enter")  // "Bike Setup"
-      .press("down", 3)              // "Bike"
+  s.press("down", 5)
+      .press("enter")    // "Bike Setup"
+      .press("down", 3)  // "Bike"
       .type("yz125")
       .press("down", 2)  // "Number"
       .type("\b\b\b42")
       .press("up", 5)
-      .press("enter")    // back to the main menu
+      .press("enter")  // back to the main menu
       .press("down", 7)
-      .press("enter")    // "Customize Controls"
-      .press("down")     // "Throttle"
-      .press("enter")    // capture
+      .press("enter")  // "Customize Controls"
+      .press("down")   // "Throttle"
+      .press("enter")  // capture
       .press("q")
       .wait(0.5);
   quit_through_exit_screen(s);
@@ -137,8 +138,8 @@ TEST(MenuProgram, RecordedRacePlaysBackFromThePlaybackMenu) {
   play.press("enter")  // "New Race"
       .press("enter")  // back (the lists are built at start-up)
       .press("down")
-      .press("enter")     // "Playback Race"
-      .press("down", 3)   // the first demo
+      .press("enter")    // "Playback Race"
+      .press("down", 3)  // the first demo
       .press("enter")
       .wait(1);
   quit_through_exit_screen(play);
@@ -152,13 +153,15 @@ TEST(MenuProgram, SeriesScreenEntersTheFirstMoto) {
   MenuHome h;
   std::string points;
   for (int i = 0; i < 40; i++) points += std::to_string(i < 10 ? 25 - 2 * i : 0) + " ";
-  write_file(h.dir + "cup.series", "\"Practice Cup\"\n2 Novice\n21 22\n1\n"
-                                   "\"Moto 1\" practice 0 1\n" +
-                                       points + "\n" + points + "\n");
+  write_file(h.dir + "cup.series",
+             "\"Practice Cup\"\n2 Novice\n21 22\n1\n"
+             "\"Moto 1\" practice 0 1\n" +
+                 points + "\n" + points + "\n");
   Script s;
-  s.press("down", 2).press("enter")  // "Points Series"
-      .press("down", 2);             // the first series
-  s.press("enter")                   // the series screen
+  s.press("down", 2)
+      .press("enter")     // "Points Series"
+      .press("down", 2);  // the first series
+  s.press("enter")        // the series screen
       .press("down")
       .press("enter")  // "Enter Next Event"
       .wait(1);

@@ -3,12 +3,12 @@
 #include "ui/console.h"
 
 #include <epoxy/gl.h>
+#include <strings.h>
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "core/config.h"
 #include "core/files.h"
@@ -71,8 +71,8 @@ void pipe_command(const char* args) {
   pipe_defaults(bike_class, &length, &spread, &gain);
   int first = 0, last = 15;
   sscanf(args, "%lf %lf %lf %d %d", &length, &spread, &gain, &first, &last);
-  if (program.slots[v].sound) set_pipe(&program.slots[v].sound->engine.profile, length, spread,
-                                       gain, first, last);
+  if (program.slots[v].sound)
+    set_pipe(&program.slots[v].sound->engine.profile, length, spread, gain, first, last);
   print_message("Pipe updated");
 }
 
@@ -106,8 +106,8 @@ void list_keys() {
   for (int32_t i = 0; i < keys.count; i++) {
     const CameraKey& k = keys.data[i];
     print_messagef("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f",
-                   k.position[0], k.position[1], k.position[2], k.orientation[0],
-                   k.orientation[1], k.orientation[2], k.orientation[3], k.tick * TICK_SECONDS);
+                   k.position[0], k.position[1], k.position[2], k.orientation[0], k.orientation[1],
+                   k.orientation[2], k.orientation[3], k.tick * TICK_SECONDS);
   }
 }
 
@@ -130,7 +130,8 @@ bool run_command(const char* c) {
     on_off("Suspension graph", hud.graph_on);
   } else if (takes_argument(c, "bbopt", &a)) {
     sscanf(a, "%d", &settings.billboard_optimize_lookahead);
-    print_messagef("Billboard optimization window is now %d", settings.billboard_optimize_lookahead);
+    print_messagef("Billboard optimization window is now %d",
+                   settings.billboard_optimize_lookahead);
   } else if (takes(c, "pipe", &a)) {
     pipe_command(a);
   } else if (takes_argument(c, "namedemo", &a)) {
@@ -262,7 +263,8 @@ void console_key(int32_t code) {
     console.history_cursor = -1;
   } else if (code == k.up) {
     if (console.history_cursor + 1 >= console.history_count) return;
-    if (console.history_cursor < 0) snprintf(console.edited, sizeof console.edited, "%s", console.line);
+    if (console.history_cursor < 0)
+      snprintf(console.edited, sizeof console.edited, "%s", console.line);
     console.history_cursor++;
     set_line(console.history[console.history_cursor]);
   } else if (code == k.down) {

@@ -16,10 +16,10 @@ struct ConsoleState {
   char line[CONSOLE_LINE_MAX + 1];
   char history[CONSOLE_HISTORY][CONSOLE_LINE_MAX + 1];  // newest first
   int32_t history_count;
-  int32_t history_cursor;  // -1 = the line being edited
+  int32_t history_cursor;             // -1 = the line being edited
   char edited[CONSOLE_LINE_MAX + 1];  // kept while stepping through the history
-  int32_t scroll;          // message lines scrolled back
-  double last_chat;        // program clock of the last chat line
+  int32_t scroll;                     // message lines scrolled back
+  double last_chat;                   // program clock of the last chat line
   bool chatted;
 };
 extern ConsoleState console;

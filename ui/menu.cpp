@@ -71,8 +71,8 @@ int32_t widget_begin(MenuContext& c, float width) {
   int32_t i = c.index++;
   if (i < MENU_MAX_WIDGETS) {
     c.skip[i] = false;
-    menu.rects[i] = pixel_rect(c, c.x - BORDER, c.line - BORDER, c.x + width + BORDER,
-                               c.line + 1 + BORDER);
+    menu.rects[i] =
+        pixel_rect(c, c.x - BORDER, c.line - BORDER, c.x + width + BORDER, c.line + 1 + BORDER);
   }
   return i;
 }
@@ -107,9 +107,9 @@ void run(MenuContext& c, MenuPass pass, int32_t key) {
   c.pass = pass;
   c.key = key;
   c.lines = screen == MENU_SUSPENSION ? 40 : 32;
-  c.width = 14;
-  c.label_width = 13;
-  c.value_width = 12;
+  c.width = 15;
+  c.label_width = 12.5f;
+  c.value_width = 13.5f;
   c.spacing = 1.5f;
   menu_run_screen(c, screen);
   menu.widget_count = c.index < MENU_MAX_WIDGETS ? c.index : MENU_MAX_WIDGETS;
@@ -121,9 +121,9 @@ const MenuKeys& menu_keys() {
   static MenuKeys keys;
   static bool resolved;
   if (!resolved) {
-    keys = {key_code("up"),           key_code("down"),    key_code("left"),
-            key_code("right"),        key_code("enter"),   key_code("keypad enter"),
-            key_code("page up"),      key_code("page down"), key_code("cursor-left"),
+    keys = {key_code("up"),      key_code("down"),      key_code("left"),
+            key_code("right"),   key_code("enter"),     key_code("keypad enter"),
+            key_code("page up"), key_code("page down"), key_code("cursor-left"),
             key_code("esc")};
     resolved = true;
   }
@@ -149,6 +149,8 @@ void menu_frame(int32_t width, int32_t height) {
 }
 
 void menu_open(int32_t screen) {
+  // The characters typed with the key that opened a screen stay out of it.
+  if (screen != program.menu_state) menu.screen_changed_this_frame = true;
   program.menu_state = screen;
   menu.focus = 0;
   menu.search[0] = 0;
@@ -192,8 +194,11 @@ void menu_pointer(int32_t x, int32_t y, bool button) {
 void menu_hover() {
   if (program.menu_state < 0 || capture_active()) return;
   if (menu.pointer_x == menu.hover_x && menu.pointer_y == menu.hover_y) return;
+  bool first = !menu.hover_known;
+  menu.hover_known = true;
   menu.hover_x = menu.pointer_x;
   menu.hover_y = menu.pointer_y;
+  if (first) return;  // where the pointer rests at start is no move
   if (program.menu_state == MENU_CONSOLE || program.menu_state == MENU_EXIT) return;
   MenuContext c;
   run(c, PASS_LAYOUT, 0);
@@ -222,9 +227,9 @@ void menu_draw() {
   run(c, PASS_DRAW, 0);
   glPopMatrix();
   // The version text in the bottom-right corner.
-  hud_text_layout(16);
-  glTranslatef(0, -15, 0);
-  draw_text_right(0.75f, 0.75f, 0.75f, 1, 16 * aspect - 0.25f, program.build_text);
+  hud_text_layout(32);
+  glTranslatef(0, -31, 0);
+  draw_text_right(0.75f, 0.75f, 0.75f, 1, 32 * aspect - 0.25f, program.build_text);
   glPopMatrix();
 }
 
@@ -261,7 +266,8 @@ void menu_label(MenuContext& c, const char* text, float x, float line, float wid
 
 void menu_band(MenuContext& c, float x0, float line0, float x1, float line1,
                const float colour[4]) {
-  if (c.pass == PASS_DRAW) draw_rect(colour[0], colour[1], colour[2], colour[3], x0, -line0, x1, -line1);
+  if (c.pass == PASS_DRAW)
+    draw_rect(colour[0], colour[1], colour[2], colour[3], x0, -line0, x1, -line1);
 }
 
 static bool plain_button(MenuContext& c, const char* text, const float* box, const float* ink,
@@ -377,7 +383,7 @@ int menu_choice(MenuContext& c, ChoiceSetting* s, const char* label, bool opens_
 }
 
 bool menu_number(MenuContext& c, NumberSetting* s, const char* label) {
-  float bar_x0 = c.x + c.label_width + 5.5f, bar_x1 = c.x + c.label_width + 0.5f + c.value_width;
+  float bar_x0 = c.x + c.label_width + 6.5f, bar_x1 = c.x + c.label_width + 0.5f + c.value_width;
   widget_begin(c, c.label_width + 0.5f + c.value_width);
   bool focused = menu_focused(c);
   bool changed = false;
@@ -387,7 +393,7 @@ bool menu_number(MenuContext& c, NumberSetting* s, const char* label) {
     draw_box(TITLE_BOX, c.x, c.line, c.label_width);
     draw_at(TITLE_TEXT, c.x, c.line, label ? label : s->label);
     float vx = c.x + c.label_width + 0.5f;
-    draw_box(focused ? FOCUS_BOX : BUTTON_BOX, vx, c.line, 4.5f);
+    draw_box(focused ? FOCUS_BOX : BUTTON_BOX, vx, c.line, 5.5f);
     draw_at(focused ? FOCUS_TEXT : BUTTON_TEXT, vx + 0.25f, c.line, value);
     draw_box(focused ? FOCUS_BOX : BUTTON_BOX, bar_x0, c.line, bar_x1 - bar_x0);
     double range = s->max - s->min;
@@ -395,8 +401,8 @@ bool menu_number(MenuContext& c, NumberSetting* s, const char* label) {
     if (f < 0) f = 0;
     if (f > 1) f = 1;
     const float* fill = focused ? FOCUS_TEXT : BUTTON_TEXT;
-    draw_rect(fill[0], fill[1], fill[2], 0.6f, bar_x0, -c.line - 0.75f,
-              bar_x0 + f * (bar_x1 - bar_x0), -c.line - 0.25f);
+    draw_rect(fill[0], fill[1], fill[2], 0.6f, bar_x0, 0.25f - c.line,
+              bar_x0 + f * (bar_x1 - bar_x0), 0.75f - c.line);
   } else if (c.pass == PASS_KEY && focused) {
     const MenuKeys& k = menu_keys();
     double old = s->value;

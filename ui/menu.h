@@ -72,6 +72,7 @@ struct MenuState {
   // Pointer.
   int32_t pointer_x, pointer_y;
   int32_t hover_x, hover_y;  // position of the last hover test
+  bool hover_known;          // a first position was seen
   bool pointer_button;
   // The window's client size of this frame.
   int32_t window_width, window_height;
@@ -117,7 +118,8 @@ void menu_pointer(int32_t x, int32_t y, bool button);
 void menu_hover();
 // Draws the open screen (GL context current, after the HUD).
 void menu_draw();
-// Opens a screen with focus 0.
+// Opens a screen (-1 closes the menu) with focus 0; later keys of the frame
+// are dropped.
 void menu_open(int32_t screen);
 
 // Choice handling shared with tests: the choice's next option containing

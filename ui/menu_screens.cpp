@@ -81,10 +81,14 @@ void main_menu(MenuContext& c) {
     const char* text;
     int32_t screen;
   } buttons[] = {
-      {"New Race", MENU_NEW_RACE},         {"Playback Race", MENU_PLAYBACK},
-      {"Points Series", MENU_SERIES_LIST}, {"Time Trial", MENU_TIME_TRIAL},
-      {"Multiplayer", MENU_MULTIPLAYER},   {"Bike Setup", MENU_BIKE_SETUP},
-      {"Graphics/Sound Setup", MENU_GRAPHICS}, {"Customize Controls", MENU_CONTROLS},
+      {"New Race", MENU_NEW_RACE},
+      {"Playback Race", MENU_PLAYBACK},
+      {"Points Series", MENU_SERIES_LIST},
+      {"Time Trial", MENU_TIME_TRIAL},
+      {"Multiplayer", MENU_MULTIPLAYER},
+      {"Bike Setup", MENU_BIKE_SETUP},
+      {"Graphics/Sound Setup", MENU_GRAPHICS},
+      {"Customize Controls", MENU_CONTROLS},
       {"Quit", MENU_EXIT},
   };
   c.width = 14;
@@ -114,7 +118,7 @@ void main_menu(MenuContext& c) {
 }
 
 void new_race(MenuContext& c) {
-  menu_title(c, "New Race", 0.5f, 1, 12);
+  menu_title(c, "New Race", 0.5f, 1, 15);
   menu_place(c, 0.5f, 3);
   back_button(c, "Back to Main Menu", MENU_MAIN);
   if (menu_start_button(c, "Start")) {
@@ -131,7 +135,7 @@ void new_race(MenuContext& c) {
     return;
   }
   // The race's values in the right column; the 40 gates in two columns below.
-  menu_place(c, 15, 1);
+  menu_place(c, 16, 1);
   c.spacing = 1.25f;
   track_widget(c, MENU_NEW_RACE);
   menu_choice(c, &settings.record, nullptr, false);
@@ -141,9 +145,9 @@ void new_race(MenuContext& c) {
   float save_label = c.label_width, save_value = c.value_width;
   c.label_width = 4.5f;
   c.value_width = 8;
-  c.spacing = 1.25f;
+  c.spacing = 1.15f;
   for (int32_t i = 0; i < GATE_SLOT_COUNT; i++) {
-    if (i % 20 == 0) menu_place(c, i < 20 ? 15 : 29, 8);
+    if (i % 20 == 0) menu_place(c, i < 20 ? 15.5f : 29.5f, 8);
     menu_choice(c, &settings.slots[i], settings.slots[i].label, false);
   }
   c.label_width = save_label;
@@ -160,13 +164,13 @@ void chooser(MenuContext& c) {
   int32_t pages = total > 0 ? (total + MENU_PAGE_ENTRIES - 1) / MENU_PAGE_ENTRIES : 1;
   if (menu.chooser_page >= pages) menu.chooser_page = pages - 1;
   if (menu.chooser_page < 0) menu.chooser_page = 0;
-  menu_title(c, menu.chooser_title ? menu.chooser_title : "", 0.5f, 1, 12);
+  menu_title(c, menu.chooser_title ? menu.chooser_title : "", 0.5f, 1, 15);
   menu_place(c, 0.5f, 3);
   if (menu_button(c, "Cancel")) {
     menu_open(menu.chooser_return);
     return;
   }
-  menu_place(c, 15, 1);
+  menu_place(c, 16, 1);
   c.spacing = 1.3f;
   if (menu_button(c, "Prev Page") && menu.chooser_page > 0) menu.chooser_page--;
   for (int32_t i = 0; i < MENU_PAGE_ENTRIES; i++) {
@@ -185,10 +189,10 @@ void chooser(MenuContext& c) {
 }
 
 void playback(MenuContext& c) {
-  menu_title(c, "Playback Race", 0.5f, 1, 12);
+  menu_title(c, "Playback Race", 0.5f, 1, 15);
   menu_place(c, 0.5f, 3);
   back_button(c, "Back to Main Menu", MENU_MAIN);
-  menu_place(c, 15, 1);
+  menu_place(c, 16, 1);
   c.spacing = 1.3f;
   menu_choice(c, &settings.playback_mode, nullptr, false);
   int32_t total = program.demo_list.count;
@@ -211,10 +215,10 @@ void playback(MenuContext& c) {
 }
 
 void series_list_screen(MenuContext& c) {
-  menu_title(c, "Points Series", 0.5f, 1, 12);
+  menu_title(c, "Points Series", 0.5f, 1, 15);
   menu_place(c, 0.5f, 3);
   back_button(c, "Back to Main Menu", MENU_MAIN);
-  menu_place(c, 15, 1);
+  menu_place(c, 16, 1);
   c.spacing = 1.3f;
   int32_t total = series_list.count;
   int32_t pages = total > 0 ? (total + MENU_PAGE_ENTRIES - 1) / MENU_PAGE_ENTRIES : 1;
@@ -295,12 +299,14 @@ void series_screen(MenuContext& c) {
   back_button(c, "Back to Points Series List", MENU_SERIES_LIST);
   if (menu_start_button(c, "Enter Next Event")) {
     program.menu_state = MENU_NONE;
-    if (s->completed < s->motos.count && menu_actions.series_start) menu_actions.series_start(v, true);
+    if (s->completed < s->motos.count && menu_actions.series_start)
+      menu_actions.series_start(v, true);
     return;
   }
   if (menu_button(c, "Practice Next Event")) {
     program.menu_state = MENU_NONE;
-    if (s->completed < s->motos.count && menu_actions.series_start) menu_actions.series_start(v, false);
+    if (s->completed < s->motos.count && menu_actions.series_start)
+      menu_actions.series_start(v, false);
     return;
   }
   if (menu_button(c, "Reset Points")) series_reset_points(v);
@@ -308,14 +314,14 @@ void series_screen(MenuContext& c) {
 }
 
 void time_trial(MenuContext& c) {
-  menu_title(c, "Time Trial", 0.5f, 1, 12);
+  menu_title(c, "Time Trial", 0.5f, 1, 15);
   menu_place(c, 0.5f, 3);
   back_button(c, "Back to Main Menu", MENU_MAIN);
   if (menu_start_button(c, "Start")) {
     start_session(nullptr, false, false, 0, 1000, settings.skill.index);
     return;
   }
-  menu_place(c, 15, 1);
+  menu_place(c, 16, 1);
   track_widget(c, MENU_TIME_TRIAL);
   menu_number(c, &settings.ghost_fade_distance, nullptr);
   menu_choice(c, &settings.time_trial_abort, nullptr, false);

@@ -47,16 +47,13 @@ void skin_choice(MenuContext& c, ChoiceSetting* s, const char* title) {
 }
 
 void bike_setup(MenuContext& c) {
-  menu_title(c, "Bike Setup", 0.5f, 1, 12);
+  menu_title(c, "Bike Setup", 0.5f, 1, 15);
   menu_place(c, 0.5f, 3);
-  c.width = 12.5f;
   back_button(c, "Back to Main Menu", MENU_MAIN);
   back_button(c, "Suspension and Gearing", MENU_SUSPENSION);
   back_button(c, "Advanced Stability Setup", MENU_STABILITY);
-  menu_place(c, 14.5f, 1);
+  menu_place(c, 16, 1);
   c.spacing = 1.3f;
-  c.label_width = 13;
-  c.value_width = 14;
   int r = menu_choice(c, &settings.bike, "Bike", true);
   if (r == 2) menu_open_chooser("Choose Bike", &settings.bike, CHOOSE_BIKE, MENU_BIKE_SETUP);
   if (r == 1) menu_bike_choose(settings.bike.index);
@@ -82,10 +79,10 @@ void bike_setup(MenuContext& c) {
                               &settings.rear_brake_torque, &settings.max_dab_speed};
   for (NumberSetting* n : numbers)
     if (menu_number(c, n, nullptr)) apply_to_local_bike();
-  ChoiceSetting* choices[] = {&settings.arcade,      &settings.front_brake,
-                              &settings.rear_brake,  &settings.stop_wheelies,
-                              &settings.auto_shift,  &settings.auto_dab,
-                              &settings.sticky_dab,  &settings.auto_align,
+  ChoiceSetting* choices[] = {&settings.arcade,           &settings.front_brake,
+                              &settings.rear_brake,       &settings.stop_wheelies,
+                              &settings.auto_shift,       &settings.auto_dab,
+                              &settings.sticky_dab,       &settings.auto_align,
                               &settings.reverse_steering, &settings.lean_indicator};
   for (ChoiceSetting* s : choices)
     if (menu_choice(c, s, nullptr, false)) apply_to_local_bike();
@@ -103,9 +100,9 @@ void physical_value(const NumberSetting* s, char* out, size_t size) {
              (info->fork_spring_min + f * (info->fork_spring_max - info->fork_spring_min)) *
                  0.0007440819724087572);
   else if (s == &settings.fork_preload_adjustment)
-    snprintf(out, size, "%.2f mm",
-             (info->fork_preload_min + f * (info->fork_preload_max - info->fork_preload_min)) *
-                 304.8);
+    snprintf(
+        out, size, "%.2f mm",
+        (info->fork_preload_min + f * (info->fork_preload_max - info->fork_preload_min)) * 304.8);
   else if (s == &settings.fork_oil_level_adjustment)
     snprintf(out, size, "%.2f mm",
              (info->fork_air_min + f * (info->fork_air_max - info->fork_air_min)) * 304.8);
@@ -124,62 +121,81 @@ void physical_value(const NumberSetting* s, char* out, size_t size) {
 }
 
 void suspension(MenuContext& c) {
-  menu_title(c, "Suspension and Gearing", 0.5f, 1, 12.5f);
+  menu_title(c, "Suspension and Gearing", 0.5f, 1, 15);
   menu_place(c, 0.5f, 3);
-  c.width = 12.5f;
   back_button(c, "Back to Bike Setup Menu", MENU_BIKE_SETUP);
   NumberSetting* numbers[] = {
-      &settings.fork_compression_adjustment,  &settings.fork_slow_compression_adjustment,
-      &settings.fork_rebound_adjustment,      &settings.fork_slow_rebound_adjustment,
-      &settings.fork_spring_rate_adjustment,  &settings.fork_preload_adjustment,
-      &settings.fork_oil_level_adjustment,    &settings.shock_compression_adjustment,
-      &settings.shock_slow_compression_adjustment, &settings.shock_rebound_adjustment,
-      &settings.shock_slow_rebound_adjustment, &settings.shock_spring_rate_adjustment,
-      &settings.shock_preload_adjustment,     &settings.front_sprocket_adjustment,
-      &settings.rear_sprocket_adjustment,     &settings.rider_yspring,
-      &settings.rider_ydamping,               &settings.rider_zspring,
-      &settings.rider_zdamping,               &settings.rider_mass_distribution,
+      &settings.fork_compression_adjustment,
+      &settings.fork_slow_compression_adjustment,
+      &settings.fork_rebound_adjustment,
+      &settings.fork_slow_rebound_adjustment,
+      &settings.fork_spring_rate_adjustment,
+      &settings.fork_preload_adjustment,
+      &settings.fork_oil_level_adjustment,
+      &settings.shock_compression_adjustment,
+      &settings.shock_slow_compression_adjustment,
+      &settings.shock_rebound_adjustment,
+      &settings.shock_slow_rebound_adjustment,
+      &settings.shock_spring_rate_adjustment,
+      &settings.shock_preload_adjustment,
+      &settings.front_sprocket_adjustment,
+      &settings.rear_sprocket_adjustment,
+      &settings.rider_yspring,
+      &settings.rider_ydamping,
+      &settings.rider_zspring,
+      &settings.rider_zdamping,
+      &settings.rider_mass_distribution,
   };
-  menu_place(c, 14, 1);
-  c.spacing = 1.5f;
-  c.label_width = 18.5f;
-  c.value_width = 12;
+  // A 40-line layout: the sliders under the title across the whole area.
+  menu_place(c, 0.5f, 3);
+  c.spacing = 1.75f;
+  c.label_width = 22;
+  c.value_width = 18;
   for (NumberSetting* n : numbers) {
     float line = c.line;
     if (menu_number(c, n, nullptr)) apply_to_local_bike();
     if (c.pass == PASS_DRAW) {
       char text[64];
       physical_value(n, text, sizeof text);
-      menu_label(c, text, 45, line, 8.3f, 1, GREY);
+      menu_label(c, text, 41.5f, line, 11.5f, 1, GREY);
     }
   }
 }
 
 void stability(MenuContext& c) {
-  menu_title(c, "Advanced Stability Setup", 0.5f, 1, 12.5f);
+  menu_title(c, "Advanced Stability Setup", 0.5f, 1, 15);
   menu_place(c, 0.5f, 3);
-  c.width = 12.5f;
   back_button(c, "Back to Bike Setup Menu", MENU_BIKE_SETUP);
   NumberSetting* numbers[] = {
-      &settings.leveling,          &settings.roll_damping,          &settings.roll_limit_angle,
-      &settings.roll_limit_factor, &settings.steering_damping,      &settings.steering_strength,
-      &settings.max_steering_force, &settings.direct_steering,      &settings.slow_damping_speed,
-      &settings.slow_damping_factor, &settings.land_damping_falloff, &settings.land_damping_factor,
-      &settings.full_lock_speed,   &settings.restricted_lock_speed, &settings.restricted_lock,
+      &settings.leveling,
+      &settings.roll_damping,
+      &settings.roll_limit_angle,
+      &settings.roll_limit_factor,
+      &settings.steering_damping,
+      &settings.steering_strength,
+      &settings.max_steering_force,
+      &settings.direct_steering,
+      &settings.slow_damping_speed,
+      &settings.slow_damping_factor,
+      &settings.land_damping_falloff,
+      &settings.land_damping_factor,
+      &settings.full_lock_speed,
+      &settings.restricted_lock_speed,
+      &settings.restricted_lock,
   };
-  menu_place(c, 14.5f, 1);
+  menu_place(c, 16, 1);
   c.spacing = 1.5f;
-  c.label_width = 13;
-  c.value_width = 14;
+  c.label_width = 14;
+  c.value_width = 12;
   for (NumberSetting* n : numbers)
     if (menu_number(c, n, nullptr)) apply_to_local_bike();
 }
 
 void controls_screen(MenuContext& c) {
-  menu_title(c, "Customize Controls", 0.5f, 1, 12);
+  menu_title(c, "Customize Controls", 0.5f, 1, 15);
   menu_place(c, 0.5f, 3);
   back_button(c, "Back to Main Menu", MENU_MAIN);
-  menu_place(c, 15, 1);
+  menu_place(c, 16, 1);
   c.spacing = 1.5f;
   c.label_width = 9;
   c.value_width = 17;
@@ -188,27 +204,23 @@ void controls_screen(MenuContext& c) {
 }
 
 void graphics(MenuContext& c) {
-  menu_title(c, "Graphics/Sound Setup", 0.5f, 1, 12.5f);
+  menu_title(c, "Graphics/Sound Setup", 0.5f, 1, 15);
   menu_place(c, 0.5f, 3);
-  c.width = 12.5f;
   back_button(c, "Back to Main Menu", MENU_MAIN);
   back_button(c, "Advanced Graphics Setup", MENU_ADVANCED_GRAPHICS);
   char line[160];
   int current = graphics_preset_current();
   snprintf(line, sizeof line, "Current Settings: %s",
            current >= 0 ? graphics_preset_name(current) : "Custom");
-  menu_label(c, line, 0.5f, 6.5f, 0, 0, WHITE);
-  menu_place(c, 0.5f, 8);
+  menu_label(c, line, 16, 1, 0, 0, WHITE);
+  menu_place(c, 16, 2.5f);
+  c.spacing = 1.4f;
+  c.width = 26.5f;
   static const char* const presets[] = {"Use Compatibility Settings", "Use High FPS Settings",
                                         "Use Normal Settings", "Use High Detail Settings"};
   for (int column = 0; column < GRAPHICS_PRESET_COUNT; column++)
     if (menu_button(c, presets[column])) apply_graphics_preset(column);
-  menu_place(c, 14.5f, 1);
-  c.spacing = 1.5f;
-  c.label_width = 13;
-  c.value_width = 14;
   menu_choice(c, &settings.video_mode, nullptr, false);
-  c.width = 27.5f;
   if (menu_button(c, "Switch To Selected Mode Now") && menu_actions.switch_video_mode)
     menu_actions.switch_video_mode(settings.video_mode.index);
   ChoiceSetting* choices[] = {&settings.hide_rider, &settings.rigid_camera};
@@ -248,14 +260,13 @@ void availability(MenuContext& c, float line, bool available) {
 }
 
 void advanced_graphics(MenuContext& c) {
-  menu_title(c, "Advanced Graphics Setup", 0.5f, 1, 12.5f);
+  menu_title(c, "Advanced Graphics Setup", 0.5f, 1, 15);
   menu_place(c, 0.5f, 3);
-  c.width = 12.5f;
   back_button(c, "Back to Graphics/Sound Menu", MENU_GRAPHICS);
-  menu_place(c, 14.5f, 1);
+  menu_place(c, 16, 1);
   c.spacing = 1.5f;
-  c.label_width = 12;
-  c.value_width = 11;
+  c.label_width = 12.5f;
+  c.value_width = 10;
   menu_number(c, &settings.ground_detail, nullptr);
   menu_number(c, &settings.ground_texture_detail, nullptr);
   menu_choice(c, &settings.ground_texture_dim, nullptr, false);
@@ -263,8 +274,9 @@ void advanced_graphics(MenuContext& c) {
   menu_choice(c, &settings.texture_compress, nullptr, false);
   float line = c.line;
   menu_choice(c, &settings.render_texture, nullptr, false);
-  availability(c, line, settings.render_texture.index != RENDER_HARDWARE_DIRECT ||
-                            gl_info.framebuffer_object);
+  availability(
+      c, line,
+      settings.render_texture.index != RENDER_HARDWARE_DIRECT || gl_info.framebuffer_object);
   line = c.line;
   menu_choice(c, &settings.use_shader, nullptr, false);
   availability(c, line, gl_info.fragment_shader && gl_info.vertex_shader);
@@ -278,7 +290,7 @@ void advanced_graphics(MenuContext& c) {
 }
 
 void multiplayer(MenuContext& c) {
-  menu_title(c, "Multiplayer", 0.5f, 1, 12);
+  menu_title(c, "Multiplayer", 0.5f, 1, 15);
   menu_place(c, 0.5f, 3);
   back_button(c, "Back to Main Menu", MENU_MAIN);
   if (menu_button(c, program.connected ? "Disconnect" : "Connect")) {
@@ -289,8 +301,8 @@ void multiplayer(MenuContext& c) {
     }
   }
   if (menu_button(c, "Request Restart")) print_message("Not connected to server");
-  menu_place(c, 14.5f, 1);
-  c.label_width = 6;
+  menu_place(c, 16, 1);
+  c.label_width = 5;
   c.value_width = 21;
   char* field = settings.server_name.text;
   int32_t max = settings.server_name.max_length;
@@ -311,8 +323,8 @@ void multiplayer(MenuContext& c) {
     } else if (c.key == k.page_down && h >= 0) {
       h--;
       if (h == 0 && strcmp(settings.server_name_hist[0].text, menu.server_typed) == 0) h = -1;
-      snprintf(field, (size_t)max + 1, "%s", h >= 0 ? settings.server_name_hist[h].text
-                                                    : menu.server_typed);
+      snprintf(field, (size_t)max + 1, "%s",
+               h >= 0 ? settings.server_name_hist[h].text : menu.server_typed);
     }
     menu.text_cursor = (int32_t)strlen(field);
   }
