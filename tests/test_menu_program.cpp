@@ -165,8 +165,14 @@ TEST(MenuProgram, SeriesScreenEntersTheFirstMoto) {
       .press("down")
       .press("enter")  // "Enter Next Event"
       .wait(1);
+  // Leaving the moto early for a new race keeps the order it had.
+  s.press("esc").press("enter").press("down").press("enter").wait(0.5);
   quit_through_exit_screen(s);
   CommandResult r = h.run(s.text);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(h.log(), "] Loading '@practice/'\n")) << h.log();
+  // Three series riders, the user last: every one has a place 1 .. 3.
+  std::string standings = read_file(h.dir + "cup.series_standings");
+  EXPECT_EQ(standings.size(), 7u) << standings;
+  for (const char* place : {"1", "2", "3"}) EXPECT_TRUE(contains(standings, place)) << standings;
 }

@@ -49,8 +49,7 @@ struct MenuWindowTest : WindowTest {
     usleep(400000);
     EXPECT_TRUE(x_window_pixels(x.display, id, &p.rgb, &p.width, &p.height)) << name;
     if (const char* folder = getenv("RT_MENU_SHOTS"))
-      write_file(std::string(folder) + "/" + name + ".png",
-                 png_bytes(p.width, p.height, 3, p.rgb));
+      write_file(std::string(folder) + "/" + name + ".png", png_bytes(p.width, p.height, 3, p.rgb));
     return p;
   }
   double difference(const Picture& a, const Picture& b) {
@@ -90,8 +89,9 @@ TEST_F(MenuWindowTest, ScreensShowAtBothSizes) {
     Picture bike = grab(id, ("bike-setup-" + tag).c_str());
     EXPECT_GT(difference(new_race, bike), 2.0);
 
-    ASSERT_TRUE(x_send_keys(x.display, id, {"Return", "Down", "Down", "Down", "Down", "Down",
-                                            "Down", "Down", "Return"}));
+    ASSERT_TRUE(
+        x_send_keys(x.display, id,
+                    {"Return", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
     ASSERT_TRUE(x_send_keys(x.display, id, {"Down"}));
     Picture controls = grab(id, ("controls-" + tag).c_str());
     EXPECT_GT(difference(bike, controls), 2.0);
@@ -116,8 +116,9 @@ TEST_F(MenuWindowTest, ConsoleLineOverARace) {
     ASSERT_TRUE(log_shows("] Max loading delay was"));
     ASSERT_TRUE(x_send_keys(x.display, id, {"Pause"}));
     Picture race = grab(id, ("race-" + tag).c_str());
-    ASSERT_TRUE(x_send_keys(x.display, id, {"t", "slash", "t", "o", "g", "g", "l", "e", "f", "p",
-                                            "s", "Return", "h", "i"}));
+    ASSERT_TRUE(x_send_keys(
+        x.display, id,
+        {"t", "slash", "t", "o", "g", "g", "l", "e", "f", "p", "s", "Return", "h", "i"}));
     Picture console = grab(id, ("console-" + tag).c_str());
     EXPECT_GT(difference(race, console), 10.0);  // the race darkened
     EXPECT_TRUE(contains(log(), "] FPS display ON\n")) << log();
