@@ -1,6 +1,7 @@
 // The menus in the real program's window at 1280 x 720 and 800 x 600: the
-// main menu over the title, New Race, Bike Setup, Customize Controls and the
-// chat/console line over a race. No golden pictures: each screen dims the
+// main menu over the title, New Race, Bike Setup, Customize Controls,
+// Graphics/Sound Setup, Suspension and Gearing and the chat/console line over
+// a race. No golden pictures: each screen dims the
 // view, shows its focused widget as a light box at the left edge of the 4:3
 // area (the first widget) and differs from the screen before it; the console
 // line darkens the race and shows the typed text. RT_MENU_SHOTS names a
@@ -99,6 +100,18 @@ TEST_F(MenuWindowTest, ScreensShowAtBothSizes) {
     // of the 42.67 wide area).
     double unit = (1 - 2 * left) / (32 * 4.0 / 3);
     EXPECT_GT(light_share(controls, left + 27 * unit, 1.1 / 32, left + 41 * unit, 1.9 / 32), 0.3);
+
+    // Graphics/Sound Setup, then Suspension and Gearing (the 40-line layout).
+    ASSERT_TRUE(x_send_keys(x.display, id, {"Up", "Return"}));
+    ASSERT_TRUE(x_send_keys(x.display, id, {"Down", "Down", "Down", "Down", "Down", "Down"}));
+    ASSERT_TRUE(x_send_keys(x.display, id, {"Return"}));
+    Picture graphics = grab(id, ("graphics-" + tag).c_str());
+    EXPECT_GT(difference(controls, graphics), 2.0);
+    ASSERT_TRUE(x_send_keys(x.display, id, {"Return", "Down", "Down", "Down", "Down", "Down"}));
+    ASSERT_TRUE(x_send_keys(x.display, id, {"Return"}));
+    ASSERT_TRUE(x_send_keys(x.display, id, {"Down", "Return"}));
+    Picture suspension = grab(id, ("suspension-" + tag).c_str());
+    EXPECT_GT(difference(graphics, suspension), 2.0);
 
     ASSERT_TRUE(x_send_keys(x.display, id, {"Escape"}));
     close_and_expect_normal_end(id);

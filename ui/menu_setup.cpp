@@ -122,7 +122,7 @@ void physical_value(const NumberSetting* s, char* out, size_t size) {
 
 void suspension(MenuContext& c) {
   menu_title(c, "Suspension and Gearing", 0.5f, 1, 15);
-  menu_place(c, 0.5f, 3);
+  menu_place(c, 17, 1);
   back_button(c, "Back to Bike Setup Menu", MENU_BIKE_SETUP);
   NumberSetting* numbers[] = {
       &settings.fork_compression_adjustment,
@@ -149,7 +149,7 @@ void suspension(MenuContext& c) {
   // A 40-line layout: the sliders under the title across the whole area.
   menu_place(c, 0.5f, 3);
   c.spacing = 1.75f;
-  c.label_width = 22;
+  c.label_width = 23;
   c.value_width = 18;
   for (NumberSetting* n : numbers) {
     float line = c.line;
@@ -157,7 +157,7 @@ void suspension(MenuContext& c) {
     if (c.pass == PASS_DRAW) {
       char text[64];
       physical_value(n, text, sizeof text);
-      menu_label(c, text, 41.5f, line, 11.5f, 1, GREY);
+      menu_label(c, text, 42.5f, line, 10.8f, 1, GREY);
     }
   }
 }
