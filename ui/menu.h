@@ -104,6 +104,8 @@ struct MenuActions {
 };
 extern MenuActions menu_actions;
 
+// Shutdown: the lists the screens built (the track choice's texts).
+void menu_lists_free();
 // Back to the start state (focus 0, pages 0, no search).
 void menu_reset();
 // Once a frame before any key of the frame: the window's client size.

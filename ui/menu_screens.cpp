@@ -329,6 +329,12 @@ void time_trial(MenuContext& c) {
 
 }  // namespace
 
+void menu_lists_free() {
+  grow_free(track_texts);
+  track_choice.options = nullptr;
+  track_choice.count = 0;
+}
+
 void menu_open_chooser(const char* title, ChoiceSetting* s, ChooserList list, int32_t back) {
   menu.chooser_title = title;
   menu.chooser_choice = s;
