@@ -23,6 +23,7 @@
 #include "sound/engine_sound.h"
 #include "track/track.h"
 #include "ui/controls.h"
+#include "ui/menu.h"
 
 FixedKeys fixed_keys;
 MainLoopState main_loop_state;
@@ -239,7 +240,7 @@ void handle_key_event(const InputEvent& event) {
     return;
   }
   if (code == fixed_keys.esc) {
-    program.menu_state = program.menu_state < 0 ? 0 : -1;
+    menu_open(program.menu_state < 0 ? 0 : -1);
     return;
   }
   if (program.menu_state >= 0) {
@@ -248,7 +249,7 @@ void handle_key_event(const InputEvent& event) {
     return;
   }
   if (is_binding(code, BIND_CHAT) && program.view_mode != EDITOR_VIEW) {
-    program.menu_state = 16;
+    menu_open(16);
     return;
   }
   if (program.view_mode == TITLE_VIEW) return;
@@ -307,6 +308,7 @@ bool main_loop_frame() {
     }
     if (!platform.window->frame_end()) return false;
   }
+  menu_frame(main_loop_state.window_width, main_loop_state.window_height);
 
   if (platform.audio) {
     double master;
@@ -334,7 +336,7 @@ bool main_loop_frame() {
     bool moved = x != main_loop_state.last_cursor_x || y != main_loop_state.last_cursor_y;
     main_loop_state.last_cursor_x = x;
     main_loop_state.last_cursor_y = y;
-    if (program.menu_state >= 0) menu_cursor(main_loop_state.cursor_left_down, moved);
+    if (program.menu_state >= 0) menu_cursor(x, y, main_loop_state.cursor_left_down, moved);
   }
 
   main_loop_run_ticks(main_loop_state.timer.frame_start);

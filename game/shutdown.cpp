@@ -18,6 +18,7 @@
 #include "sound/audio_device.h"
 #include "sound/engine_sound.h"
 #include "ui/controls.h"
+#include "ui/menu.h"
 
 int shutdown_sequence() {
   log_printf("Ran %lld ticks\n", (long long)program.ticks_run);
@@ -54,6 +55,7 @@ int shutdown_sequence() {
   // 9.
   log_loading_message("Freeing memory (3)");
   skin_lists_free();
+  menu_lists_free();
   demo_list_free();
   video_mode_list_free();
   // 10.

@@ -207,6 +207,7 @@ int program_run(int argc, const char* const* argv) {
     }
     // 30.
     program.view_mode = RIDE_VIEW;
+    menu_actions_install();
     program.menu_state = run_options.connect || quick_race ? -1 : 0;
     main_loop();
   }

@@ -4,13 +4,18 @@
 #include "game/subsystems.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/config.h"
 #include "core/loading.h"
 #include "core/program.h"
 #include "game/main_loop.h"
+#include "game/series_event.h"
+#include "game/session.h"
+#include "game/startup.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "race/series.h"
 #include "render/gl.h"
 #include "render/model.h"
 #include "render/scene/camera.h"
@@ -22,6 +27,8 @@
 #include "track/heightfield.h"
 #include "track/shape.h"
 #include "track/track.h"
+#include "ui/console.h"
+#include "ui/menu.h"
 
 void bike_catalogue_free() { shape_cache_free(); }
 
@@ -70,6 +77,7 @@ static void render_overlays(ViewMode mode, int32_t viewed) {
                program.slots[viewed].kind == LOCAL_RIDER;
   if (local && program.connected && program.warmup)
     hud_centred_line(28, "Warmup mode - collisions disabled");
+  menu_draw();
   overlay_end();
 }
 
@@ -81,6 +89,12 @@ void render_frame(int32_t width, int32_t height) {
   ViewMode mode = program.view_mode;
   if (mode == TITLE_VIEW || !track.loaded) {
     draw_title_view(width, height, title_build_line(), nullptr);
+    if (program.menu_state >= 0) {
+      set_projection(width, height, settings.fov.value);
+      overlay_begin(projection.half_width, projection.half_height);
+      menu_draw();
+      overlay_end();
+    }
     return;
   }
   if (mode == EDITOR_VIEW) {
@@ -147,8 +161,56 @@ void net_tick() {}
 void net_disconnect() {}
 void net_library_shutdown() {}
 
-void menu_key(int32_t) {}
-void menu_cursor(bool, bool) {}
+static void set_playback_demo(const char* path) { session_options.demo_path = path; }
+static void force_reload() { session_options.force_reload = true; }
+// A series moto left for another session keeps the order it had.
+static void leave_series_moto() {
+  if (series_chosen >= 0 && program.session_loaded) series_standings_save();
+}
+static bool menu_session_start(const char* track_name, const int32_t* lineup, bool playback,
+                               bool record, int32_t ticks, int32_t laps, int32_t skill) {
+  leave_series_moto();
+  net_disconnect();
+  return session_start(track_name, lineup, playback, record, ticks, laps, skill);
+}
+static void series_start(int32_t index, bool enter) {
+  if (enter) {
+    if (series_chosen == index) return;
+    leave_series_moto();
+    series_select(index);
+    series_event_start();
+  } else {
+    leave_series_moto();
+    series_moto_start(index);
+  }
+}
+static void switch_video_mode(int32_t index) {
+  const VideoModeRow* row = video_mode_at(index);
+  if (!row) return;
+  int32_t depth = run_options.color_depth & 0xFF;
+  if (strcmp(row->label, "Windowed") == 0)
+    platform.window->set_mode(settings.xres, settings.yres, depth);
+  else
+    platform.window->set_mode(row->width, row->height, depth | WINDOW_FULLSCREEN);
+}
+
+void menu_actions_install() {
+  menu_reset();
+  console_reset();
+  menu_actions.session_start = menu_session_start;
+  menu_actions.set_playback_demo = set_playback_demo;
+  menu_actions.series_start = series_start;
+  menu_actions.switch_video_mode = switch_video_mode;
+  menu_actions.force_reload = force_reload;
+}
+
+void menu_cursor(int32_t x, int32_t y, bool button_down, bool moved) {
+  menu_pointer(x, y, button_down);
+  if (!button_down)
+    menu_hover();
+  else if (moved)
+    menu_key(MENU_DRAG_KEY);
+}
 bool editor_key(int32_t) { return false; }
 void editor_tick() {}
 void editor_apply_terrain() {}

@@ -32,8 +32,10 @@ void net_disconnect();
 void net_library_shutdown();
 
 // Menus and the editor.
-void menu_key(int32_t code);
-void menu_cursor(bool button_down, bool moved);
+// The program's actions the menus call (session starts, video modes).
+void menu_actions_install();
+// The pointer for the open menu: hover when the button is up, else a drag.
+void menu_cursor(int32_t x, int32_t y, bool button_down, bool moved);
 bool editor_key(int32_t code);
 void editor_tick();
 void editor_apply_terrain();
