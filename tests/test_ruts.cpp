@@ -46,6 +46,15 @@ class Ruts : public BikeWorld {
     track.hf.tile_count = 0;
     BikeWorld::TearDown();
   }
+  // New ground for the running test: the old ground's change marks are
+  // freed and the dirt tile laid again.
+  void reground(const std::function<double(double, double)>& height) {
+    mem_free(track.hf.change_blocks);
+    set_ground(height);
+    tile_type_defaults(&track.hf.tiles[0], false);
+    track.hf.tile_count = 1;
+    track.hf.tilemap = tilemap.data();
+  }
   RoostType* roost_kind(int32_t r, int32_t kind) {
     RoostType* t = &track.hf.tiles[0].roost[r];
     roost_type_defaults(t, false);
@@ -137,7 +146,7 @@ TEST_F(Ruts, KernelDoesNothingWhenLockedOrZeroAndClipsAtTheEdge) {
 
 TEST_F(Ruts, ErosionConservesTheVolumeOfDirt) {
   HeightField* hf = &track.hf;
-  set_ground([](double x, double z) { return 0.02 * x + 0.5 * sin(z * 0.1); });
+  reground([](double x, double z) { return 0.02 * x + 0.5 * sin(z * 0.1); });
   double start = volume(hf), moved = 0;
   int32_t moves = 0;
   for (int32_t k = 0; k < 2000; k++) {
@@ -166,7 +175,7 @@ TEST_F(Ruts, ErosionCutsAtTheMarkAndHeapsBehindIt) {
   EXPECT_LT(hf_sample(hf, 100, 98), 0);
   EXPECT_GT(hf_sample(hf, 100, 104), 0);
   // A deposit that would climb more than max_slope x displacement: no change.
-  set_ground([](double, double z) { return z > 101 ? 5.0 : 0.0; });
+  reground([](double, double z) { return z > 101 ? 5.0 : 0.0; });
   int32_t changes = hf->change_count;
   m = erosion_apply(100, 99.5f, 0, -150, 100);  // the heap would land 2.5 ft up
   EXPECT_FALSE(m.moved);

@@ -105,7 +105,8 @@ struct SceneWindowTest : WindowTest {
     write_file(
         home_file("config"),
         std::string("xres=640\nyres=480\nvideo_mode=Windowed\nrender_texture=") + method + "\n");
-    start({"--track", "rabbithill", "--lineup", "1"});
+    // The scene alone: the HUD would cover parts of the sky and ground.
+    start({"--track", "rabbithill", "--lineup", "1", "--hidden-hud"});
   }
   // Presses the screenshot key and reads the picture.
   void screenshot(unsigned long id, std::vector<uint8_t>* rgb, const char* what) {
