@@ -134,7 +134,8 @@ TEST_F(MenuWindowTest, ConsoleLineOverARace) {
         {"t", "slash", "t", "o", "g", "g", "l", "e", "f", "p", "s", "Return", "h", "i"}));
     Picture console = grab(id, ("console-" + tag).c_str());
     EXPECT_GT(difference(race, console), 10.0);  // the race darkened
-    EXPECT_TRUE(contains(log(), "] FPS display ON\n")) << log();
+    // The command is handled on a later tick than the keys arrive.
+    EXPECT_TRUE(log_shows("] FPS display ON\n")) << log();
     ASSERT_TRUE(x_send_keys(x.display, id, {"Escape"}));
     close_and_expect_normal_end(id);
   }
