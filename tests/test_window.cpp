@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,27 @@ TEST_F(WindowTest, OpensWithItsTitleAndSizeShowsTheTitleViewAndClosesNormally) {
       n += p[i] > from && p[i + 1] > from && p[i + 2] > from;
     return p.empty() ? 0.0 : 3.0 * n / p.size();
   };
-  bool title = wait_until(10, [&] {
+  // The program opens with the main menu over the title, which dims it:
+  // "esc" closes the menu (pressed again after a second in case a press
+  // came before the main loop, or one too many reopened it).
+  auto seconds = [] {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+  };
+  double last_escape = -1;
+  bool title = wait_until(15, [&] {
     if (!x_window_pixels(x.display, id, &rgb, &w, &h) || w != 800 || h != 600) return false;
     upper.assign(rgb.begin() + (size_t)w * 3 * (h * 3 / 10),
                  rgb.begin() + (size_t)w * 3 * (h * 6 / 10));
     strip.assign(rgb.begin() + (size_t)w * 3 * (h - h / 14), rgb.end());
-    return colour_share(rgb, BG_R, BG_G, BG_B, 3) < 0.02 && orange(upper) > 0.05;
+    if (colour_share(rgb, BG_R, BG_G, BG_B, 3) < 0.02 && orange(upper) > 0.05) return true;
+    double now = seconds();
+    if (last_escape < 0 || now - last_escape > 1.0) {
+      x_send_keys(x.display, id, {"Escape"});
+      last_escape = now;
+    }
+    return false;
   });
   const char* shots = getenv("RT_WINDOW_SHOTS");
   if (shots && w > 0)
