@@ -129,9 +129,13 @@ TEST_F(MenuWindowTest, ConsoleLineOverARace) {
     ASSERT_TRUE(log_shows("] Max loading delay was"));
     ASSERT_TRUE(x_send_keys(x.display, id, {"Pause"}));
     Picture race = grab(id, ("race-" + tag).c_str());
+    // The Chat key opens the line; keys of the frame that opened it are
+    // dropped, so the command follows once the line is up (frames are slow
+    // under the sanitizers).
+    ASSERT_TRUE(x_send_keys(x.display, id, {"t"}));
+    usleep(1500000);
     ASSERT_TRUE(x_send_keys(
-        x.display, id,
-        {"t", "slash", "t", "o", "g", "g", "l", "e", "f", "p", "s", "Return", "h", "i"}));
+        x.display, id, {"slash", "t", "o", "g", "g", "l", "e", "f", "p", "s", "Return", "h", "i"}));
     Picture console = grab(id, ("console-" + tag).c_str());
     EXPECT_GT(difference(race, console), 10.0);  // the race darkened
     // The command is handled on a later tick than the keys arrive.
