@@ -32,7 +32,7 @@ void bikes_free_all();
 // True when the leading entrant has completed the race ("--warp").
 bool race_leader_finished();
 
-// Robot lines (Part 5.1): whether learned lines are written back ("--learn");
+// Robot lines: whether learned lines are written back ("--learn");
 // "Remembering lines" (save with learning on, then clear); the lines file of
 // the skill read for the track, crowded sections pruned and the plans made.
 bool session_learning();

@@ -50,7 +50,7 @@ struct PhysicsProfile {
 extern PhysicsProfile* physics_profile;
 
 // The robots' driver: called for every ROBOT slot after the world step and
-// before that bike's post-step (Part 3.6 step 7). Installed by the program's
+// before that bike's post-step. Installed by the program's
 // top; nullptr = robots keep their controls.
 typedef void (*RobotDriver)(int32_t slot, Bike* bike);
 extern RobotDriver physics_robot_driver;

@@ -26,12 +26,6 @@ constexpr float CHUTE_Z = 900.0f;
 constexpr int32_t START_GATES = 30;
 constexpr float GATE_PITCH = 3.3f;
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-float smooth01(float t) {
-  t = clampf(t, 0, 1);
-  return t * t * (3 - 2 * t);
-}
-
 // The land: a low hill in the east half, gentle undulations and a rim of
 // higher ground around the field.
 float base_height(float x, float z) {
@@ -169,28 +163,28 @@ bool build(const char* out_dir) {
   L.chute_checkpoint_s[0] = GATE_X + 150.0f - 100.0f;
   L.chute_checkpoint_s[1] = 420.0f - 100.0f;
   build_layout(&L);
-  OutdoorSpec spec = {};
-  spec.desc = "Rabbit Hill MX\n";
-  spec.lighting = LIGHTING;
-  spec.sun = &SUN;
-  spec.base = base_height;
-  spec.n_log2 = N_LOG2;
-  spec.spacing = SPACING;
-  spec.separation = 100.0f;
-  spec.separation_along = 260.0f;
-  spec.decals = add_decals;
-  spec.corner_spacing = 6.0f;
-  spec.fast_radius = 0;
-  spec.chute_tyres_s0 = 100;
-  spec.chute_tyres_s1 = 390;
-  spec.signs = SIGNS;
-  spec.sign_count = (int32_t)(sizeof SIGNS / sizeof SIGNS[0]);
-  spec.trees = 700;
-  spec.tree_seed = 0x7261u;
-  spec.banner_s0 = 140;
-  spec.banner_s1 = 310;
-  spec.cameras = 8;
-  return track_build_outdoor(out_dir, &L, &spec);
+  OutdoorSettings setup = {};
+  setup.desc = "Rabbit Hill MX\n";
+  setup.lighting = LIGHTING;
+  setup.sun = &SUN;
+  setup.base = base_height;
+  setup.n_log2 = N_LOG2;
+  setup.spacing = SPACING;
+  setup.separation = 100.0f;
+  setup.separation_along = 260.0f;
+  setup.decals = add_decals;
+  setup.corner_spacing = 6.0f;
+  setup.fast_radius = 0;
+  setup.chute_tyres_s0 = 100;
+  setup.chute_tyres_s1 = 390;
+  setup.signs = SIGNS;
+  setup.sign_count = (int32_t)(sizeof SIGNS / sizeof SIGNS[0]);
+  setup.trees = 700;
+  setup.tree_seed = 0x7261u;
+  setup.banner_s0 = 140;
+  setup.banner_s1 = 310;
+  setup.cameras = 8;
+  return track_build_outdoor(out_dir, &L, &setup);
 }
 
 }  // namespace

@@ -26,12 +26,6 @@ constexpr float CHUTE_Z = 910.0f;
 constexpr int32_t START_GATES = 40;
 constexpr float GATE_PITCH = 3.3f;
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-float smooth01(float t) {
-  t = clampf(t, 0, 1);
-  return t * t * (3 - 2 * t);
-}
-
 // The land: a ridge rising to about 38 ft in the north-east, rolling ground
 // elsewhere and a rim of higher ground around the field.
 float base_height(float x, float z) {
@@ -238,28 +232,28 @@ bool build(const char* out_dir) {
   L.chute_checkpoint_s[0] = GATE_X + 150.0f - 230.0f;
   L.chute_checkpoint_s[1] = 250.0f;
   build_layout(&L);
-  OutdoorSpec spec = {};
-  spec.desc = "Ridgeline MX\n";
-  spec.lighting = LIGHTING;
-  spec.sun = &SUN;
-  spec.base = base_height;
-  spec.n_log2 = N_LOG2;
-  spec.spacing = SPACING;
-  spec.separation = 90.0f;
-  spec.separation_along = 260.0f;
-  spec.decals = add_decals;
-  spec.corner_spacing = 7.0f;
-  spec.fast_radius = 65.0f;
-  spec.chute_tyres_s0 = 80;
-  spec.chute_tyres_s1 = 330;
-  spec.signs = SIGNS;
-  spec.sign_count = (int32_t)(sizeof SIGNS / sizeof SIGNS[0]);
-  spec.trees = 900;
-  spec.tree_seed = 0x52494447u;
-  spec.banner_s0 = 60;
-  spec.banner_s1 = 300;
-  spec.cameras = 12;
-  return track_build_outdoor(out_dir, &L, &spec);
+  OutdoorSettings setup = {};
+  setup.desc = "Ridgeline MX\n";
+  setup.lighting = LIGHTING;
+  setup.sun = &SUN;
+  setup.base = base_height;
+  setup.n_log2 = N_LOG2;
+  setup.spacing = SPACING;
+  setup.separation = 90.0f;
+  setup.separation_along = 260.0f;
+  setup.decals = add_decals;
+  setup.corner_spacing = 7.0f;
+  setup.fast_radius = 65.0f;
+  setup.chute_tyres_s0 = 80;
+  setup.chute_tyres_s1 = 330;
+  setup.signs = SIGNS;
+  setup.sign_count = (int32_t)(sizeof SIGNS / sizeof SIGNS[0]);
+  setup.trees = 900;
+  setup.tree_seed = 0x52494447u;
+  setup.banner_s0 = 60;
+  setup.banner_s1 = 300;
+  setup.cameras = 12;
+  return track_build_outdoor(out_dir, &L, &setup);
 }
 
 }  // namespace

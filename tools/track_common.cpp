@@ -282,22 +282,22 @@ bool track_write_cameras(const char* dir, const PathField* field, const OutdoorT
 namespace {
 
 void add_statues(TrackObjects* objects, const HeightField* hf, const PathField* field,
-                 TrackPath* const* paths, const OutdoorTrack* t, const OutdoorSpec* spec) {
+                 TrackPath* const* paths, const OutdoorTrack* t, const OutdoorSettings* setup) {
   const TrackPath* p = &t->loop;
   float half = t->loop_width * 0.5f;
   float last_s = -100;
   for (int32_t k = 0; k < p->points.count; k++) {
     const PathPoint* q = &p->points.data[k];
-    if (q->turn == 0 || q->s - last_s < spec->corner_spacing) continue;
+    if (q->turn == 0 || q->s - last_s < setup->corner_spacing) continue;
     last_s = q->s;
     float lateral = q->turn > 0 ? -(half + 2.5f) : half + 2.5f;
     Place at = beside(q, lateral);
     if (field_on_track(field, paths, at.x, at.z, 2.0f)) continue;
     // The turn's sharpness from the heading change over the next 8 ft.
     bool fast = false;
-    if (spec->fast_radius > 0) {
+    if (setup->fast_radius > 0) {
       const PathPoint* r = path_at(p, q->s + 8);
-      fast = fabsf(q->dx * r->dz - q->dz * r->dx) < 8.0f / spec->fast_radius;
+      fast = fabsf(q->dx * r->dz - q->dz * r->dx) < 8.0f / setup->fast_radius;
     }
     if (fast)
       statue_add(objects, hf, DG_TIRE_MODEL, DG_TIRE_TEXTURE, DG_TIRE_SHAPE, at.x, 0, at.z, 0);
@@ -319,7 +319,7 @@ void add_statues(TrackObjects* objects, const HeightField* hf, const PathField* 
   }
   // Tyres along the start chute.
   const TrackPath* c = &t->chute;
-  for (float s = spec->chute_tyres_s0; s < spec->chute_tyres_s1; s += 20) {
+  for (float s = setup->chute_tyres_s0; s < setup->chute_tyres_s1; s += 20) {
     const PathPoint* q = path_at(c, s);
     for (int side = -1; side <= 1; side += 2) {
       Place at = beside(q, side * (q->width * 0.5f + 3.0f));
@@ -328,8 +328,8 @@ void add_statues(TrackObjects* objects, const HeightField* hf, const PathField* 
     }
   }
   // Sponsor boards that always face the camera.
-  for (int32_t k = 0; k < spec->sign_count; k++) {
-    const PathPoint* q = path_at(p, spec->signs[k]);
+  for (int32_t k = 0; k < setup->sign_count; k++) {
+    const PathPoint* q = path_at(p, setup->signs[k]);
     Place at = beside(q, half + 12);
     if (field_on_track(field, paths, at.x, at.z, 4.0f)) at = beside(q, -(half + 12));
     statue_add(objects, hf, DG_SIGN_MODEL, DG_SIGN_TEXTURE, "null", at.x, 0, at.z, 6.0f);
@@ -338,23 +338,23 @@ void add_statues(TrackObjects* objects, const HeightField* hf, const PathField* 
 
 }  // namespace
 
-bool track_build_outdoor(const char* out_dir, OutdoorTrack* t, const OutdoorSpec* spec) {
+bool track_build_outdoor(const char* out_dir, OutdoorTrack* t, const OutdoorSettings* setup) {
   char dir[4096];
   snprintf(dir, sizeof dir, "%s%s/", out_dir, t->name);
   mkdir(dir, 0755);
-  bool ok = track_check_separation(t, spec->separation, spec->separation_along);
+  bool ok = track_check_separation(t, setup->separation, setup->separation_along);
   TrackPath* paths[2] = {&t->loop, &t->chute};
 
   HeightField hf{};
-  hf_set_geometry(&hf, spec->n_log2, spec->spacing, 0, 0);
+  hf_set_geometry(&hf, setup->n_log2, setup->spacing, 0, 0);
   size_t samples = (size_t)hf.grid_size * hf.grid_size;
   hf.heights = (float*)mem_alloc_or_die(samples * sizeof(float));
   SculptParams sculpt = {1.5f, 10.0f, 2.2f};
   PathField field{};
-  sculpt_paths(&hf, paths, 2, spec->base, &sculpt, &field);
+  sculpt_paths(&hf, paths, 2, setup->base, &sculpt, &field);
   track_paint_tiles(&hf, &field, paths, t);
-  ok = ok && shade_terrain(&hf, spec->sun);
-  spec->decals(&hf, t);
+  ok = ok && shade_terrain(&hf, setup->sun);
+  setup->decals(&hf, t);
   ok = ok && terrain_save(&hf, dir);
   char path[4200];
   snprintf(path, sizeof path, "%sshadows.pgm", dir);
@@ -370,15 +370,15 @@ bool track_build_outdoor(const char* out_dir, OutdoorTrack* t, const OutdoorSpec
   int32_t first_file_statue = objects.statues.count;
   ok = ok && loop_gates > 0 && timing_save(timing, &objects, dir);
 
-  add_statues(&objects, &hf, &field, paths, t, spec);
-  track_add_trees(&objects, &hf, &field, t, spec->trees, spec->tree_seed, spec->banner_s0,
-                  spec->banner_s1);
+  add_statues(&objects, &hf, &field, paths, t, setup);
+  track_add_trees(&objects, &hf, &field, t, setup->trees, setup->tree_seed, setup->banner_s0,
+                  setup->banner_s1);
   ok = ok && statues_save(&objects, dir, first_file_statue);
   ok = ok && billboards_save(&objects, dir, 0);
   ok = ok && track_write_flaggers(dir, t, gate_s, loop_gates);
-  ok = ok && track_write_cameras(dir, &field, t, timing, spec->cameras);
-  ok = ok && track_write_text(dir, "lighting", spec->lighting);
-  ok = ok && track_write_text(dir, "desc", spec->desc);
+  ok = ok && track_write_cameras(dir, &field, t, timing, setup->cameras);
+  ok = ok && track_write_text(dir, "lighting", setup->lighting);
+  ok = ok && track_write_text(dir, "desc", setup->desc);
   snprintf(path, sizeof path, "%smap.png", dir);
   ok = ok && render_track_map(path, &hf, paths, 2, 256);
 

@@ -20,6 +20,13 @@ enum : int32_t {
   T_TRANSITION_FIRST,  // dirt-grass-0001 .. 1110 follow (mask m at T_TRANSITION_FIRST + m - 1)
 };
 
+inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// 0 below 0, 1 above 1, a smooth S between.
+inline float smooth01(float t) {
+  t = clampf(t, 0, 1);
+  return t * t * (3 - 2 * t);
+}
+
 struct Place {
   float x, z;
 };
@@ -96,7 +103,7 @@ bool track_write_cameras(const char* dir, const PathField* field, const OutdoorT
 // ---------------------------------------------------------------- the whole build
 
 // What differs between the outdoor tracks beyond their layout.
-struct OutdoorSpec {
+struct OutdoorSettings {
   const char* desc;      // the "desc" file's text
   const char* lighting;  // the "lighting" file's text
   const SunLight* sun;
@@ -126,4 +133,4 @@ struct OutdoorSpec {
 // the sculpted and shaded terrain with its tiles and decals, the timing, the
 // objects, flaggers, cameras, lighting, description and map. Frees the
 // course's paths.
-bool track_build_outdoor(const char* out_dir, OutdoorTrack* t, const OutdoorSpec* spec);
+bool track_build_outdoor(const char* out_dir, OutdoorTrack* t, const OutdoorSettings* setup);
